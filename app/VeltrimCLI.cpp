@@ -6,6 +6,7 @@
 #include "app/ModeTable.h"
 #include "app/RequestRun.h"
 #include "facewindow/FaceSearchWindowApp.h"
+#include "platform/memory/AllocatorPolicy.h"
 #include "update/AppConstants.h"
 
 namespace veltrim::VeltrimCLI {
@@ -20,6 +21,7 @@ constexpr const char* windowUsage = "Usage: veltrim-cli --mode face-window --inp
 }  // namespace
 
 int main(int argc, const char* const* argv) {
+  memory::returnLargeBlocksOnFree();
   const app::ParsedArguments parsed = app::parseArguments(std::vector<std::string>(argv, argv + argc));
   switch (parsed.outcome) {
     case app::ParsedArguments::Outcome::printVersion:
