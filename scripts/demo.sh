@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the main job: a cull of sample check-in photos.
 # The photos are made from public-domain photos that the set-up installs (scripts/make_sample_photos.py):
-# three bursts of guests posing, 30 s apart, each with one frame out of focus, the source photos
-# themselves, a video, a missing file and a text file named .jpg.
+# three bursts of check-in groups of three to eight guests posing, 30 s apart, each with one frame out
+# of focus, the source photos themselves, a video, a missing file and a text file named .jpg.
 # Usage: scripts/demo.sh [--bursts N] [--frames N]   (the options go to make_sample_photos.py)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,7 @@ cli="$here/build/Veltrim.lrplugin/bin/veltrim-cli"
 
 demo="$here/build/demo"
 rm -rf "$demo"
-/usr/bin/python3 "$here/scripts/make_sample_photos.py" "$demo" --bursts 3 --extras "$@" 2> >(grep -v "iCCP" >&2)
+/usr/bin/python3 "$here/scripts/make_sample_photos.py" "$demo" --bursts 3 --guests 3-8 --extras "$@" 2> >(grep -v "iCCP" >&2)
 "$cli" --mode cull --input "$demo/request.json" --output "$demo/response.json"
 
 /usr/bin/python3 - "$demo/response.json" <<'EOF'
