@@ -5,8 +5,7 @@ namespace veltrim::memory {
 /// Blocks of 4 MiB and more (decoded photos, integral images, network activations) are mapped
 /// on their own and unmapped when freed. By default the allocator raises that limit each time
 /// such a block is freed and then keeps large blocks in its per-thread arenas, whose highest
-/// points add up: a cull's footprint then grew with the number of photos (660 MB after a few
-/// photos, 990 MB after 200), where with the fixed limit it stays level (about 600 MB).
+/// points add up: a cull's footprint then grows with the number of photos instead of staying level.
 void returnLargeBlocksOnFree();
 
 }  // namespace veltrim::memory
