@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "sports/NormalizedRect.h"
+#include "platform/geometry/NormalizedRect.h"
 
 namespace veltrim {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/YOLOPoseKeypoint.h"
-#include "sports/NormalizedRect.h"
+#include "platform/geometry/NormalizedRect.h"
 
 namespace veltrim {
 

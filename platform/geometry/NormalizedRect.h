@@ -4,8 +4,7 @@
 //
 // The type enforces nothing: edges may lie outside 0..1 and may be inverted; an inverted
 // rectangle reads as zero width or height. Its operations are defined inline because the
-// detector's suppression loops and the crop search call them in their innermost loops, and
-// because analysis/ uses the type without linking the sports library.
+// detector's suppression loops and the crop search call them in their innermost loops.
 //
 // NaN rules, which callers rely on: `std::max`/`std::min` here are the plain two-value forms
 // (a NaN second argument loses against the first: max(0, NaN) is 0); the "at most 1" limit of

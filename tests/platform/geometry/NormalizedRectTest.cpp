@@ -1,4 +1,4 @@
-#include "sports/NormalizedRect.h"
+#include "platform/geometry/NormalizedRect.h"
 
 #include <gtest/gtest.h>
 
