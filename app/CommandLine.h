@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/ModeNames.h"
+
 namespace veltrim::app {
 
 struct CommandLine {
-  std::string mode = "cull";
+  std::string mode = std::string(modes::cull);
   std::optional<std::string> inputPath;
   std::optional<std::string> outputPath;
   std::optional<std::string> ipcDirPath;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/ModeNames.h"
 #include "culling/CullerPipeline.h"
 #include "platform/json/JsonCodec.h"
 
@@ -14,7 +15,8 @@ std::string runCull(std::string_view requestBytes) {
   return json::encodePretty(json::toJson(response));
 }
 
-BatchMode unavailable(const std::string& name) {
+BatchMode unavailable(std::string_view mode) {
+  const std::string name(mode);
   return {name, [name](std::string_view) -> std::string {
             throw ModeUnavailableError("the '" + name + "' mode is not available in this build");
           }};
@@ -24,11 +26,11 @@ BatchMode unavailable(const std::string& name) {
 
 const ModeTable& batchModes() {
   static const ModeTable table{
-      {"cull", runCull},
-      unavailable("train-crop"),
-      unavailable("auto-crop"),
-      unavailable("inspect-reference"),
-      unavailable("face-search"),
+      {std::string(modes::cull), runCull},
+      unavailable(modes::trainCrop),
+      unavailable(modes::autoCrop),
+      unavailable(modes::inspectReference),
+      unavailable(modes::faceSearch),
   };
   return table;
 }

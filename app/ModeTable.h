@@ -11,8 +11,7 @@ class ModeUnavailableError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The five batch modes in their fixed order: "cull", "train-crop", "auto-crop",
-/// "inspect-reference", "face-search".
+/// The five batch modes in the order of `modes::batch`.
 const ModeTable& batchModes();
 
 }  // namespace veltrim::app

@@ -3,20 +3,24 @@
 #include <iostream>
 
 #include "app/CommandLine.h"
+#include "app/ModeNames.h"
 #include "app/ModeTable.h"
 #include "app/RequestRun.h"
 #include "facewindow/FaceSearchWindowApp.h"
+#include "platform/bundle/AppConstants.h"
 #include "platform/memory/AllocatorPolicy.h"
-#include "update/AppConstants.h"
 
 namespace veltrim::VeltrimCLI {
 
 namespace {
 
-constexpr const char* batchUsage =
-    "Usage: veltrim-cli [--mode cull|train-crop|auto-crop|inspect-reference|face-search] --input <req.json> "
-    "--output <res.json>";
-constexpr const char* windowUsage = "Usage: veltrim-cli --mode face-window --input <session.json> --ipc-dir <dir>";
+std::string batchUsage() {
+  return "Usage: veltrim-cli [--mode " + app::modes::joined("|", false) + "] --input <req.json> --output <res.json>";
+}
+
+std::string windowUsage() {
+  return "Usage: veltrim-cli --mode " + std::string(app::modes::faceWindow) + " --input <session.json> --ipc-dir <dir>";
+}
 
 }  // namespace
 
@@ -25,8 +29,7 @@ int main(int argc, const char* const* argv) {
   const app::ParsedArguments parsed = app::parseArguments(std::vector<std::string>(argv, argv + argc));
   switch (parsed.outcome) {
     case app::ParsedArguments::Outcome::printVersion:
-      std::cout << "veltrim-cli " << AppConstants::appVersion
-                << " (cull | train-crop | auto-crop | inspect-reference | face-search | face-window)\n";
+      std::cout << "veltrim-cli " << AppConstants::appVersion << " (" << app::modes::joined(" | ", true) << ")\n";
       return 0;
     case app::ParsedArguments::Outcome::error:
       std::cerr << parsed.errorLine << "\n";
@@ -35,15 +38,15 @@ int main(int argc, const char* const* argv) {
       break;
   }
   const app::CommandLine& o = parsed.options;
-  if (o.mode == "face-window") {
+  if (o.mode == app::modes::faceWindow) {
     if (!o.inputPath || !o.ipcDirPath) {
-      std::cerr << windowUsage << "\n";
+      std::cerr << windowUsage() << "\n";
       return 1;
     }
     return FaceSearchWindowApp::run(*o.inputPath, *o.ipcDirPath);
   }
   if (!o.inputPath || !o.outputPath) {
-    std::cerr << batchUsage << "\n";
+    std::cerr << batchUsage() << "\n";
     return 1;
   }
   return app::runRequestOnWorker(app::batchModes(), o.mode, *o.inputPath, *o.outputPath);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/bundle/AppConstants.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Folders.h"
 #include "platform/plist/BinaryPlist.h"
@@ -86,7 +87,7 @@ CheckinFeatureCache::CheckinFeatureCache(std::optional<std::filesystem::path> ca
 std::string CheckinFeatureCache::currentModelVersion() { return "checkin-dl-v2.2"; }
 
 std::filesystem::path CheckinFeatureCache::defaultCacheDirectory() {
-  return fs::userCacheDirectory() / "com.morvane.lr.veltrim" / "Veltrim";
+  return fs::userCacheDirectory() / std::string(AppConstants::bundleIdentifier) / "Veltrim";
 }
 
 std::filesystem::path CheckinFeatureCache::defaultCacheURL() {
