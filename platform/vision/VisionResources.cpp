@@ -60,6 +60,7 @@ namespace {
 // The pack folder `name`: in the settings' folder when one is given, else where the model holders
 // look (the bundle's "Resources" beside the tool, then the working directory).
 std::optional<std::filesystem::path> packFolder(const VisionSettings& settings, const std::string& name) {
+  if (!settings.useModelPack) return std::nullopt;
   if (!settings.modelPackDir.empty()) {
     const auto folder = std::filesystem::path(settings.modelPackDir) / name;
     return ml::holdsModel(folder) ? std::optional(folder) : std::nullopt;

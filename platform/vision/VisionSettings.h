@@ -20,6 +20,9 @@ struct VisionSettings {
   /// as the model holders find theirs. Without them faces come from HOG and the cascades, text
   /// from the extremal-region classifiers, and there are no body poses.
   std::string modelPackDir{};
+  /// False: no model pack whatever is installed, so the Debian-only path can be run (and tested)
+  /// wherever the tool starts.
+  bool useModelPack = true;
 };
 
 }  // namespace veltrim::vision

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +73,8 @@ QualityConfig withCoreImage(bool on) {
 class FaceAnalyzerPhoto : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    const vision::VisionSettings settings;
+    const vision::VisionSettings settings = samples::debianOnly();
+    debianOnly_ = std::make_unique<vision::ScopedVisionService>(vision::createVisionService(settings));
     if (!fs::exists(settings.shapePredictorPath))
       GTEST_SKIP() << "libdlib-data's 68-point model is not installed: " << settings.shapePredictorPath;
     if (!fs::exists(settings.haarCascadeDir)) GTEST_SKIP() << "opencv-data's cascades are not installed";
@@ -93,6 +95,7 @@ class FaceAnalyzerPhoto : public ::testing::TestWithParam<std::string> {
     return f;
   }
 
+  std::unique_ptr<vision::ScopedVisionService> debianOnly_;
   Image photo_;
 };
 

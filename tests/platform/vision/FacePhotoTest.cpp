@@ -20,7 +20,7 @@ constexpr double kDegree = M_PI / 180;
 const VisionRequest kFacePass{.faceRectangles = true, .faceLandmarks = true, .faceCaptureQuality = true};
 
 VisionService& service() {
-  static std::shared_ptr<VisionService> real = createVisionService();
+  static std::shared_ptr<VisionService> real = createVisionService(samples::debianOnly());
   return *real;
 }
 
@@ -263,7 +263,7 @@ TEST(FacePhotos, ConcurrentPassesGiveTheSerialAnswers) {
   VELTRIM_SAMPLE_PHOTO_OR_SKIP(astronaut, samples::kAstronaut);
   VELTRIM_SAMPLE_PHOTO_OR_SKIP(grace, samples::kGraceHopper);
   // A fresh service: its threads load their own cascades while others run.
-  const auto fresh = createVisionService();
+  const auto fresh = createVisionService(samples::debianOnly());
   const std::vector<Image> photos = {toImage(astronaut), toImage(grace)};
   auto summary = [&](const Image& image) {
     const VisionResults r = fresh->perform(image, kFacePass);
@@ -290,8 +290,8 @@ TEST(FacePhotos, MissingOrDamagedDataFilesFindNothingOfWhatNeedsThem) {
   const std::string damaged = dir.write("shape.dat", "not a shape model");
   for (const std::string& model : {std::string("/nonexistent/shape.dat"), damaged}) {
     SCOPED_TRACE(model);
-    const auto vision = createVisionService(
-        {.haarCascadeDir = "/nonexistent", .shapePredictorPath = model, .textClassifierDir = "/nonexistent"});
+    const auto vision = createVisionService(samples::debianOnly(
+        {.haarCascadeDir = "/nonexistent", .shapePredictorPath = model, .textClassifierDir = "/nonexistent"}));
     const VisionResults r = vision->perform(
         toImage(rgb), {.faceRectangles = true, .faceLandmarks = true, .faceCaptureQuality = true, .textRectangles = true});
     // The HOG detector is built in: the face is still found, but gets no landmarks.

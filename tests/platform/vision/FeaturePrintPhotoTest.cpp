@@ -75,7 +75,7 @@ struct Summary {
 };
 
 TEST(FeaturePrintPhotos, NextFramesOfAGroupAndOtherPhotosFallEitherSideOfTheThresholds) {
-  const auto vision = createVisionService();
+  const auto vision = createVisionService(samples::debianOnly());
   auto print = [&](const cv::Mat& rgb) {
     return *vision->perform(samples::toImage(rgb), {.featurePrint = true}).featurePrint;
   };
@@ -109,7 +109,8 @@ TEST(FeaturePrintPhotos, NextFramesOfAGroupAndOtherPhotosFallEitherSideOfTheThre
 
 TEST(FeaturePrintPhotos, AGeneratedPrintSurvivesItsByteForm) {
   VELTRIM_SAMPLE_PHOTO_OR_SKIP(rgb, samples::kAstronaut);
-  const auto print = createVisionService()->perform(samples::toImage(rgb), {.featurePrint = true}).featurePrint;
+  const auto vision = createVisionService(samples::debianOnly());
+  const auto print = vision->perform(samples::toImage(rgb), {.featurePrint = true}).featurePrint;
   ASSERT_TRUE(print);
   const auto back = FeaturePrint::fromBytes(print->toBytes());
   ASSERT_TRUE(back);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/image/ImageMat.h"
+#include "platform/vision/VisionSettings.h"
 
 namespace veltrim::vision::samples {
 
@@ -29,6 +30,13 @@ inline cv::Mat readRgb(const std::string& path) {
 }
 
 inline Image toImage(const cv::Mat& rgb) { return imageFromMat(rgb.clone()); }
+
+/// The settings of the Debian-only vision layer: no model pack, wherever the test runs from (the
+/// folder search would find the build's pack from the build root).
+inline VisionSettings debianOnly(VisionSettings settings = {}) {
+  settings.useModelPack = false;
+  return settings;
+}
 
 }  // namespace veltrim::vision::samples
 

@@ -12,7 +12,7 @@ namespace {
 using samples::toImage;
 
 VisionService& service() {
-  static std::shared_ptr<VisionService> real = createVisionService();
+  static std::shared_ptr<VisionService> real = createVisionService(samples::debianOnly());
   return *real;
 }
 

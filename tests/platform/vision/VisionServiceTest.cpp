@@ -78,7 +78,7 @@ TEST(SharedVisionService, AScopedServiceTakesOverAndGivesBack) {
 }
 
 TEST(DlibOpenCvVisionService, DegenerateImagesFindNothingAndNeverThrow) {
-  const auto vision = createVisionService();
+  const auto vision = createVisionService({.useModelPack = false});  // wherever the test runs from
   const VisionRequest everything{.faceRectangles = true,
                                  .faceLandmarks = true,
                                  .faceCaptureQuality = true,
