@@ -103,7 +103,7 @@ AnalyzedWorkItem analyzeOne(const PhotoInput& input, const CullerConfig& config,
     } catch (const ImageLoadError& e) {
       AnalyzedWorkItem item;
       item.input = input;
-      item.analysis = skippedResult(input.localId, e.what());
+      item.analysis = skippedResult(input.localId, e.text());
       return item;  // nothing is stored for a photo that cannot be loaded
     }
     if (stat) cache.store(input.filePath, signature, *extraction, *stat);

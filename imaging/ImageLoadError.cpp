@@ -18,6 +18,6 @@ const char* codeOf(ImageLoadError::Kind kind) {
 }  // namespace
 
 ImageLoadError::ImageLoadError(Kind kind, std::string path)
-    : std::runtime_error(codeOf(kind) + path), kind_(kind), path_(std::move(path)) {}
+    : std::runtime_error(codeOf(kind) + path), kind_(kind), path_(std::move(path)), text_(codeOf(kind) + path_) {}
 
 }  // namespace veltrim

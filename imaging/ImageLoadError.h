@@ -20,12 +20,16 @@ class ImageLoadError : public std::runtime_error {
 
   Kind kind() const { return kind_; }
   const std::string& path() const { return path_; }
+  /// The whole text. what() is a C string, cut at a NUL in the path, where it would name another
+  /// file; this is not.
+  const std::string& text() const { return text_; }
 
  private:
   ImageLoadError(Kind kind, std::string path);
 
   Kind kind_;
   std::string path_;
+  std::string text_;
 };
 
 }  // namespace veltrim

@@ -108,6 +108,10 @@ const std::vector<Case>& cases() {
        "pipe.jpg", "unsupported_format: "},
       {"a photo path that is /dev/zero", [](const TempDir& dir, std::string&) { return withPhoto(dir, "/dev/zero"); },
        "/dev/zero", "unsupported_format: "},
+      // Cut at the NUL, the path would name the good photo; the reason names the path as given.
+      {"a photo path with an embedded NUL",
+       [](const TempDir& dir, std::string&) { return withPhoto(dir, dir.file("good.jpg") + std::string(1, '\0') + "x"); },
+       "good.jpg" + std::string(1, '\0') + "x", "file_not_found: "},
       {"a RAW photo name on a FIFO",
        [](const TempDir& dir, std::string&) {
          if (::mkfifo(dir.file("pipe.dng").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");

@@ -23,7 +23,7 @@ std::string loadError(const std::string& path, int px = 1600) {
   try {
     ImageLoader::loadOrientedImage(path, px);
   } catch (const ImageLoadError& e) {
-    return e.what();
+    return e.text();
   }
   return "loaded";
 }
@@ -150,6 +150,9 @@ TEST(ImageLoader, ReportsEachFailureWithThePathAsPassed) {
       {"missing, absolute", dir.file("gone.jpg"), "file_not_found: " + dir.file("gone.jpg")},
       {"no tilde expansion", "~/photo.jpg", "file_not_found: ~/photo.jpg"},
       {"empty path", "", "file_not_found: "},
+      // Cut at the NUL, the path would name this real photo.
+      {"embedded NUL", dir.write("real.jpg", truncated) + std::string(1, '\0') + ".txt",
+       "file_not_found: " + dir.file("real.jpg") + std::string(1, '\0') + ".txt"},
       {"text, relative", relativeDir + "/notes.jpg", "unsupported_format: " + relativeDir + "/notes.jpg"},
       {"empty file", dir.write("empty.png", ""), "unsupported_format: " + dir.file("empty.png")},
       {"a folder", dir.path().string(), "unsupported_format: " + dir.path().string()},
