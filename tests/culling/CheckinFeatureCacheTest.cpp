@@ -1,6 +1,7 @@
 #include "culling/CheckinFeatureCache.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <bit>
@@ -189,6 +190,9 @@ TEST_F(CheckinFeatureCacheTest, TouchingTheFileOnDiskMisses) {
   const auto before = std::filesystem::last_write_time(path);
   std::filesystem::last_write_time(path, before + std::chrono::microseconds(50));
   EXPECT_TRUE(cache.lookup(path, kSignature, statOf(path)));
+  // An edit within the same second (a quick re-export) is a change too.
+  std::filesystem::last_write_time(path, before + std::chrono::milliseconds(300));
+  EXPECT_FALSE(cache.lookup(path, kSignature, statOf(path)));
   std::filesystem::last_write_time(path, before + std::chrono::seconds(2));
   EXPECT_FALSE(cache.lookup(path, kSignature, statOf(path)));
 }
@@ -463,6 +467,10 @@ TEST(CheckinFeatureCacheFileStat, ReadsSizeAndTimeAndIsAbsentForAMissingFile) {
   ASSERT_TRUE(stat);
   EXPECT_EQ(stat->size, 5u);
   EXPECT_NEAR(stat->modificationTime, static_cast<double>(std::time(nullptr)), 5.0);
+  // The fraction of the second is read too.
+  const struct timespec times[2] = {{1'700'000'000, 250'000'000}, {1'700'000'000, 250'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_NEAR(CheckinFeatureCache::fileStat(path)->modificationTime, 1'700'000'000.25, 1e-6);
   EXPECT_FALSE(CheckinFeatureCache::fileStat(dir.file("missing.jpg")));
 }
 

@@ -44,6 +44,9 @@ class ScriptedAnalyzer : public PhotoAnalyzer {
  public:
   std::map<std::string, ImageFeatureExtraction> photos;
   std::chrono::milliseconds hold{0};
+  /// Each analysis first waits (at most 5 s) until this many run at once, so a loaded machine that
+  /// starts threads slowly cannot hide a window that is too narrow.
+  int fillTo = 0;
   std::function<void(const std::string&)> whileAnalysing;
 
   ImageFeatureExtraction analyze(const std::string& filePath, const CullerConfig&) const override {
@@ -52,6 +55,9 @@ class ScriptedAnalyzer : public PhotoAnalyzer {
     int seen = peak.load();
     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
     }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (peak.load() < fillTo && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (hold.count() > 0) std::this_thread::sleep_for(hold);
     if (whileAnalysing) whileAnalysing(filePath);
     --inFlight;
@@ -204,7 +210,8 @@ TEST_F(CullerPipelineTest, RunsAtMostThreeAnalysesAtOnce) {
   for (const auto& [maxConcurrency, expectedPeak] : cases) {
     SCOPED_TRACE(maxConcurrency);
     ScriptedAnalyzer analyzer;
-    analyzer.hold = std::chrono::milliseconds(25);
+    analyzer.fillTo = expectedPeak;
+    analyzer.hold = std::chrono::milliseconds(25);  // a window too wide still shows
     CullerRequest request;
     request.config.maxConcurrency = maxConcurrency;
     for (int i = 0; i < 6; ++i) {
@@ -296,6 +303,34 @@ TEST_F(CullerPipelineTest, APhotoThatCannotBeLoadedIsNotCached) {
   EXPECT_EQ(analyzer.calls.load(), 2);
 }
 
+TEST_F(CullerPipelineTest, ATurnWhoseFramesAllBlinkKeepsItsBestFrameAsAFallbackPick) {
+  ScriptedAnalyzer analyzer;
+  CullerRequest request;
+  // Two turns 40 s apart; in the second every guest blinks in every frame.
+  for (int turn = 0; turn < 2; ++turn) {
+    for (int frame = 0; frame < 3; ++frame) {
+      const std::string id = "t" + std::to_string(turn) + "-" + std::to_string(frame);
+      const std::string path = file(id + ".jpg");
+      ImageFeatureExtraction x = measured(0.3 + 0.2 * frame);
+      if (turn == 1)
+        for (FaceMetrics& face : x.faces) face.isEyeOpen = false, face.leftEAR = face.rightEAR = face.effectiveEAR = 0.1;
+      analyzer.photos[path] = x;
+      request.photos.push_back(photo(id, path, 1000 + 40 * turn + frame));
+    }
+  }
+  const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+  ASSERT_EQ(response.clusters.size(), 2u);
+  EXPECT_FALSE(response.clusters[0].usedFallback);
+  EXPECT_TRUE(response.clusters[1].usedFallback);
+  EXPECT_EQ(response.clusters[1].topPhotoIds, std::vector<std::string>{"t1-2"});  // the sharpest
+  EXPECT_EQ(response.summary.fallbackClusterCount, 1);
+  EXPECT_EQ(response.summary.blinkRejectedCount, 2);
+  for (const PhotoAnalysis& r : response.results) {
+    SCOPED_TRACE(r.localId);
+    EXPECT_EQ(r.isFallbackPick, r.localId == "t1-2");
+  }
+}
+
 TEST_F(CullerPipelineTest, AnEmptyRequestGivesAnEmptyResponse) {
   ScriptedAnalyzer analyzer;
   const CullerResponse response = CullerPipeline::run(CullerRequest{}, cache, analyzer);
@@ -323,6 +358,13 @@ TEST(BurstPoseCheck, PenalisesFramesThatStandOutFromTheirBurst) {
   };
   const Case cases[] = {
       {"only two frames show people", {{2}, {2}, {0}, {1, 0.5, {}, false}}},
+      // Two frames make no burst: the one with fewer people would stand out from a median of two.
+      {"two frames with people, one with fewer", {{4}, {3}, {0}, {1, 0.5, {}, false}}},
+      // The median of an even count is its upper middle: 4 of {3, 3, 4, 4}, so both 3s stand out.
+      {"an even burst's median count is its upper middle",
+       {{3, 0.5, {}, true, std::nullopt, kCount}, {3, 0.5, {}, true, std::nullopt, kCount}, {4}, {4}}},
+      // And 1.2 of {0.8, 0.8, 1.2, 1.2}: the wrists limit is 1.54 (the lower middle would give 1.14).
+      {"an even burst's median wrist spread is its upper middle", {{1, 0.8}, {1, 0.8}, {1, 1.2}, {1, 1.2}}},
       {"one guest missing from a burst of four",
        {{4, 0.5, {}, true, 0.9}, {4}, {3, 0.5, {}, true, 0.9, kCount}, {4}}},
       {"one guest missing, without a body-pose score", {{4}, {3, 0.5, {}, true, std::nullopt, kCount}, {4}}},
