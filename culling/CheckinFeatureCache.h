@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/ImageFeatureExtraction.h"
 #include "analysis/QualityConfig.h"
@@ -60,7 +61,10 @@ class CheckinFeatureCache {
   void store(const std::string& filePath, const std::string& configSignature, const ImageFeatureExtraction& extracted,
              const FileStat& measured);
 
-  /// Writes the cache file when anything was stored since the last save.
+  /// Writes the cache file when anything was stored since the last save. Another process may have
+  /// saved the same file since this one read it: under the file's lock the save reads the entries
+  /// on disk now and replays this instance's stores onto them (so its entries win for the same
+  /// path and the others' survive), then writes the result. Reading the file takes no lock.
   void save();
 
   /// Empties the cache and deletes its file.
@@ -74,10 +78,19 @@ class CheckinFeatureCache {
  private:
   using Entries = std::map<std::string, std::shared_ptr<const CachedCheckinPhotoFeatures>>;
 
+  using Entry = std::shared_ptr<const CachedCheckinPhotoFeatures>;
+
+  /// The entries of the file at `file`; absent when it is missing, unreadable or malformed.
+  static std::optional<Entries> readFile(const std::filesystem::path& file);
+  /// A store of `entry` into `entries`, with the entry limit.
+  static void put(Entries& entries, Entry entry);
+
   std::filesystem::path fileURL_;
   mutable std::mutex lock_;
   Entries entries_;  // guarded by lock_; entries are immutable, so a save copies pointers only
-  bool dirty_ = false;  // guarded by lock_
+  // Guarded by lock_: the stores since the last save, in store order, to replay onto the file's
+  // entries at the save. Not empty is what makes the instance dirty.
+  std::vector<Entry> unsaved_;
 };
 
 }  // namespace veltrim

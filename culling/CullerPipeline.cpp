@@ -47,13 +47,19 @@ bool capturedBefore(const AnalyzedWorkItem& a, const AnalyzedWorkItem& b) {
   return ta < tb;
 }
 
+// The turns and the selection know a photo by this key, its position in capture order, rather
+// than by its localId: the plug-in's ids are not checked, and a repeated id would make two photos
+// one (a turn would list the later one twice and name picks that no result carries). The ids are
+// put back into the results and the turns' lists once the selection is done.
+std::string positionKey(std::size_t position) { return std::to_string(position); }
+
 std::vector<ClusterItem> clusterItems(const std::vector<AnalyzedWorkItem>& sorted) {
   std::vector<ClusterItem> items;
   items.reserve(sorted.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const AnalyzedWorkItem& cur = sorted[i];
     ClusterItem item;
-    item.localId = cur.input.localId;
+    item.localId = positionKey(i);
     item.captureTimestamp = cur.input.captureTimestamp;
     item.validFaceCount = cur.analysis.validFaceCount;
     item.groupSpanWidth = cur.groupSpanWidth;
@@ -201,31 +207,40 @@ CullerResponse run(const CullerRequest& request, CheckinFeatureCache& cache, con
   };
   const std::vector<std::vector<std::string>> turns = TurnClusterer::cluster(items, config.grouping, anchorDistance);
 
-  std::map<std::string, PhotoAnalysis> analysisById;
-  std::map<std::string, CheckinPoseAnalysis> poseById;
-  for (const AnalyzedWorkItem& item : analysed) {
-    analysisById.insert_or_assign(item.input.localId, item.analysis);
-    poseById.insert_or_assign(item.input.localId, item.poseAnalysis);
+  std::map<std::string, std::size_t> positionByKey;
+  std::map<std::string, CheckinPoseAnalysis> poseByKey;
+  for (std::size_t i = 0; i < analysed.size(); ++i) {
+    positionByKey.emplace(positionKey(i), i);
+    poseByKey.emplace(positionKey(i), analysed[i].poseAnalysis);
   }
+  const auto idsOf = [&](std::vector<std::string>& keys) {
+    for (std::string& key : keys) key = analysed[positionByKey.at(key)].input.localId;
+  };
 
   CullerResponse response;
   RunSummary& summary = response.summary;
   for (std::size_t k = 0; k < turns.size(); ++k) {
     const auto clusterId = static_cast<std::int64_t>(k + 1);
     std::vector<PhotoAnalysis> members;
-    for (const std::string& id : turns[k]) {
-      auto it = analysisById.find(id);
-      if (it != analysisById.end()) members.push_back(it->second);
+    for (const std::string& key : turns[k]) {
+      auto it = positionByKey.find(key);
+      if (it == positionByKey.end()) continue;
+      members.push_back(analysed[it->second].analysis);
+      members.back().localId = key;
     }
-    if (members.size() >= 3) applyBurstPoseCheck(members, poseById);
+    if (members.size() >= 3) applyBurstPoseCheck(members, poseByKey);
     ClusterSelectionOutput out = PhotoScorer::selectInCluster(clusterId, members, config.selection, config.quality);
     if (out.cluster.usedFallback) ++summary.fallbackClusterCount;
+    idsOf(out.cluster.topPhotoIds);
+    idsOf(out.cluster.runnerUpPhotoIds);
     response.clusters.push_back(std::move(out.cluster));
     for (PhotoAnalysis& member : members) {
-      auto decision = out.decisions.find(member.localId);
+      const std::string key = member.localId;
+      auto decision = out.decisions.find(key);
       member.decision = decision == out.decisions.end() ? PhotoDecision::neutral : decision->second;
-      if (out.fallbackIds.contains(member.localId)) member.isFallbackPick = true;
-      if (out.edgeFrameIds.contains(member.localId)) member.isTurnEdgeFrame = true;
+      if (out.fallbackIds.contains(key)) member.isFallbackPick = true;
+      if (out.edgeFrameIds.contains(key)) member.isTurnEdgeFrame = true;
+      member.localId = analysed[positionByKey.at(key)].input.localId;
       member.clusterId = clusterId;
       switch (member.decision) {
         case PhotoDecision::top: ++summary.topSelectedCount; break;

@@ -1,7 +1,10 @@
 #include "culling/PhotoScorer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "platform/numeric/Clamp.h"
 
@@ -56,6 +59,30 @@ PhotoAnalysis scoreWithoutFaces(const std::string& localId, double sharpness, No
     result.totalScore = sharpness;
   }
   return result;
+}
+
+// The base score: the components' mean under the request's weights, which need not sum to 1.
+// Any finite weights are accepted, and weights near the largest double (1e308 each) overflow the
+// sums to infinity, whose quotient is no number and fails the whole response. Such weights are
+// scaled by a power of two first, which changes no mean (the scaling is exact) and makes the
+// sums finite; weights of ordinary size take the plain sums, bit for bit.
+double weightedMean(const std::array<double, 5>& components, const ScoringWeights& w) {
+  const std::array<double, 5> weights = {w.eyeOpen, w.faceQuality, w.sharpness, w.smile, w.frontFacing};
+  auto mean = [&](double scale) {
+    double weightSum = weights[0] * scale, weighted = components[0] * (weights[0] * scale);
+    for (std::size_t i = 1; i < weights.size(); ++i) {
+      weightSum += weights[i] * scale;
+      weighted += components[i] * (weights[i] * scale);
+    }
+    return std::pair{weighted, std::max(weightSum, kWeightSumFloor * scale)};
+  };
+  auto [weighted, weightSum] = mean(1.0);
+  if (std::isfinite(weighted) && std::isfinite(weightSum)) return weighted / weightSum;
+  double largest = 0;
+  for (double weight : weights) largest = std::max(largest, std::abs(weight));
+  // 2^-(e+1), with 2^e the largest weight's binary order of magnitude: every scaled weight is below 1.
+  std::tie(weighted, weightSum) = mean(std::ldexp(1.0, -std::ilogb(largest) - 1));
+  return weighted / weightSum;
 }
 
 }  // namespace
@@ -119,11 +146,7 @@ PhotoAnalysis scorePhoto(const std::string& localId, const std::vector<FaceMetri
   if (glancing > 0) flags.push_back("eye_glance");
   for (const std::string& reason : poseAnalysis.flawReasons) addFlag(flags, reason);
 
-  const ScoringWeights& w = config.weights;
-  const double weightSum = std::max(w.eyeOpen + w.faceQuality + w.sharpness + w.smile + w.frontFacing, kWeightSumFloor);
-  const double base = (eyeTerm * w.eyeOpen + faceQuality * w.faceQuality + s * w.sharpness + smileShare * w.smile +
-                       frontalScore * w.frontFacing) /
-                      weightSum;
+  const double base = weightedMean({eyeTerm, faceQuality, s, smileShare, frontalScore}, config.weights);
   const double total = (kFramingFloor + kFramingWeight * framing) *
                        ((kBodyPoseFloor + kBodyPoseWeight * body) *
                         ((kExpressionFloor + kExpressionWeight * expression) * (base + bonus)));

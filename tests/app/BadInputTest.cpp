@@ -29,6 +29,7 @@ constexpr const char* kEarlier = "{\"earlier\": true}\n";
 // unbounded decode would take.
 constexpr long kMemoryLimitKb = 2L << 20;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
+constexpr const char* kPortrait = "/usr/share/doc/facedetect/examples/grace_hopper_512x512.jpg";
 
 PhotoInput photo(const std::string& id, const std::string& path, double time) {
   return PhotoInput{id, path, std::filesystem::path(path).filename().string(), time, 0, false};
@@ -45,6 +46,9 @@ struct Case {
   /// empty: the request as a whole must fail.
   std::string skippedPath;
   std::string reason;
+  /// When set, the request must succeed with a response that passes this check (instead of the
+  /// skip check above).
+  std::function<void(const CullerResponse&)> checkResponse = {};
 };
 
 // A request with one good photo and one that is not.
@@ -125,6 +129,52 @@ const std::vector<Case>& cases() {
          return withPhoto(dir, "/photos/a.jpg");
        },
        "", ""},
+      {"weights whose sum overflows a double",
+       [](const TempDir& dir, std::string&) {
+         CullerRequest request;
+         request.config.quality.weights = ScoringWeights{1e308, 1e308, 1e308, 1e308, 1e308};
+         // The weights score only photos with faces: a public-domain portrait Debian ships.
+         request.photos = {photo("good", kPortrait, 10)};
+         return encode(request);
+       },
+       "", "",
+       [](const CullerResponse& response) {
+         ASSERT_EQ(response.results.size(), 1u);
+         EXPECT_GT(response.results[0].validFaceCount, 0);
+         EXPECT_EQ(response.results[0].decision, PhotoDecision::top);
+         EXPECT_GE(response.results[0].totalScore, 0.0);
+         EXPECT_LE(response.results[0].totalScore, 1.0);
+       }},
+      {"one localId for every photo",
+       [](const TempDir& dir, std::string&) {
+         CullerRequest request;
+         request.config.selection.runnerUpCount = 1;
+         for (int k = 0; k < 4; ++k) {
+           const std::string name = "p" + std::to_string(k) + ".jpg";
+           request.photos.push_back(
+               photo("same", dir.write(name, testing::makeJpeg({.width = 320, .height = 240})), 10 + k));
+         }
+         request.photos.push_back(photo("same", dir.file("missing.jpg"), 14));
+         return encode(request);
+       },
+       "", "",
+       [](const CullerResponse& response) {
+         // One result per photo, and each turn names as many picks as its results carry.
+         ASSERT_EQ(response.results.size(), 5u);
+         EXPECT_EQ(response.results.back().decision, PhotoDecision::skipped);
+         for (const TurnCluster& turn : response.clusters) {
+           long tops = 0, runnerUps = 0, members = 0;
+           for (const PhotoAnalysis& r : response.results) {
+             if (r.clusterId != turn.clusterId) continue;
+             ++members;
+             tops += r.decision == PhotoDecision::top;
+             runnerUps += r.decision == PhotoDecision::runnerUp;
+           }
+           EXPECT_EQ(members, turn.photoCount);
+           EXPECT_EQ(tops, static_cast<long>(turn.topPhotoIds.size()));
+           EXPECT_EQ(runnerUps, static_cast<long>(turn.runnerUpPhotoIds.size()));
+         }
+       }},
   };
   return table;
 }
@@ -146,6 +196,15 @@ TEST_P(BadInputTest, EndsAsARequestFailureOrAPhotoSkip) {
   EXPECT_LT(r.peakMemoryKb, kMemoryLimitKb);
   EXPECT_EQ(r.out, "");
 
+  if (c.checkResponse) {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto response = json::decode<CullerResponse>(testing::readFile(output));
+    c.checkResponse(response);
+    EXPECT_EQ(response.summary.totalInput, static_cast<std::int64_t>(response.results.size()));
+    EXPECT_EQ(response.summary.totalInput, response.summary.processedCount + response.summary.skippedCount);
+    return;
+  }
   if (c.skippedPath.empty()) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;

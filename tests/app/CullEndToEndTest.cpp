@@ -9,9 +9,11 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "culling/CullerRequest.h"
 #include "culling/CullerResponse.h"
+#include "platform/json/JsonCodec.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
 
@@ -32,9 +34,9 @@ class CullEndToEnd : public ::testing::Test {
     request = json::decode<CullerRequest>(readFile(dir.file("request.json")));
   }
 
-  testing::ProcessResult cull(const std::string& output) const {
-    return runProcess(testing::cliPath(), {"--mode", "cull", "--input", dir.file("request.json"), "--output", output},
-                      {}, std::chrono::seconds(300), {"XDG_CACHE_HOME=" + dir.file("cache")});
+  testing::ProcessResult cull(const std::string& output, const std::string& input = "request.json") const {
+    return runProcess(testing::cliPath(), {"--mode", "cull", "--input", dir.file(input), "--output", output}, {},
+                      std::chrono::seconds(300), {"XDG_CACHE_HOME=" + dir.file("cache")});
   }
 
   std::string cacheFile() const {
@@ -119,6 +121,34 @@ TEST_F(CullEndToEnd, CutsTheBurstsPicksSharpFramesAndServesARerunFromTheCache) {
   struct stat cacheAfter {};
   ASSERT_EQ(::stat(cacheFile().c_str(), &cacheAfter), 0);
   EXPECT_EQ(cacheAfter.st_ino, cacheBefore.st_ino);  // every photo hit: the cache was not rewritten
+}
+
+TEST_F(CullEndToEnd, TwoCullsAtOnceOnOneCacheKeepBothRunsPhotos) {
+  // The event's photos shared out between two culls that run at the same time; each reads the
+  // (empty) cache before the other has saved.
+  CullerRequest halves[2] = {request, request};
+  halves[0].photos.clear();
+  halves[1].photos.clear();
+  for (std::size_t i = 0; i < request.photos.size(); ++i) halves[i % 2].photos.push_back(request.photos[i]);
+  dir.write("first-half.json", json::encodeCompact(json::toJson(halves[0])));
+  dir.write("second-half.json", json::encodeCompact(json::toJson(halves[1])));
+  testing::ProcessResult results[2];
+  std::thread other([&] { results[1] = cull(dir.file("second.json"), "second-half.json"); });
+  results[0] = cull(dir.file("first.json"), "first-half.json");
+  other.join();
+  ASSERT_EQ(results[0].status, 0) << results[0].err;
+  ASSERT_EQ(results[1].status, 0) << results[1].err;
+
+  // Every photo either run measured is in the cache: a cull of all of them measures none and so
+  // does not rewrite it.
+  struct stat before {};
+  ASSERT_EQ(::stat(cacheFile().c_str(), &before), 0);
+  const auto whole = cull(dir.file("whole.json"));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(cacheFile().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the rerun measured photos that one of the two runs had measured";
+  EXPECT_EQ(json::decode<CullerResponse>(readFile(dir.file("whole.json"))).summary.processedCount, 11);
 }
 
 }  // namespace

@@ -4,13 +4,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <bit>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileLock.h"
 #include "platform/plist/BinaryPlist.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
@@ -423,6 +430,97 @@ TEST_F(CheckinFeatureCacheTest, SavesOnlyWhenSomethingWasStored) {
     cache.save();
     cache.save();  // the second save has nothing to write
   }
+  CheckinFeatureCache reread(cacheFile());
+  EXPECT_TRUE(reread.lookup(a, kSignature, statOf(a)));
+  EXPECT_TRUE(reread.lookup(b, kSignature, statOf(b)));
+}
+
+// Features told apart by their sharpness.
+ImageFeatureExtraction marked(double sharpness) {
+  ImageFeatureExtraction x = bareExtraction();
+  x.sharpnessScore = sharpness;
+  return x;
+}
+
+TEST_F(CheckinFeatureCacheTest, TwoRunsOnOneCacheKeepEachOthersEntriesAndTheirOwnWin) {
+  const std::string old = photo("old.jpg"), a = photo("a.jpg"), b = photo("b.jpg"), both = photo("both.jpg");
+  {
+    CheckinFeatureCache earlier(cacheFile());
+    earlier.store(old, kSignature, marked(0.1), statOf(old));
+    earlier.save();
+  }
+  auto sharpnessOf = [&](const std::string& path) {
+    auto hit = CheckinFeatureCache(cacheFile()).lookup(path, kSignature, statOf(path));
+    return hit ? hit->sharpnessScore : -1.0;
+  };
+  // Both runs read the file before either saves.
+  CheckinFeatureCache first(cacheFile()), second(cacheFile());
+  first.store(a, kSignature, marked(0.2), statOf(a));
+  first.store(both, kSignature, marked(0.3), statOf(both));
+  second.store(b, kSignature, marked(0.4), statOf(b));
+  second.store(old, kSignature, marked(0.5), statOf(old));  // measured again by the second run only
+  second.store(both, kSignature, marked(0.6), statOf(both));
+  second.save();
+  first.save();
+
+  EXPECT_EQ(sharpnessOf(a), 0.2);
+  EXPECT_EQ(sharpnessOf(b), 0.4);
+  EXPECT_EQ(sharpnessOf(both), 0.3) << "the run that saves last wins for a path both stored";
+  EXPECT_EQ(sharpnessOf(old), 0.5) << "an entry the first run only read does not undo the second run's store";
+}
+
+TEST_F(CheckinFeatureCacheTest, ConcurrentSavesOfOneCacheLoseNoEntry) {
+  constexpr int kRuns = 4, kPhotosEach = 25;
+  std::vector<std::vector<std::string>> paths(kRuns);
+  for (int r = 0; r < kRuns; ++r)
+    for (int i = 0; i < kPhotosEach; ++i) paths[r].push_back(photo(std::to_string(r) + "-" + std::to_string(i) + ".jpg"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove(cacheFile());
+    std::vector<std::unique_ptr<CheckinFeatureCache>> runs;
+    for (int r = 0; r < kRuns; ++r) {
+      runs.push_back(std::make_unique<CheckinFeatureCache>(cacheFile()));
+      for (std::size_t i = 0; i < paths[r].size(); ++i)
+        runs[r]->store(paths[r][i], kSignature, marked(r + 0.01 * static_cast<double>(i)), statOf(paths[r][i]));
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> savers;
+    for (int r = 0; r < kRuns; ++r) {
+      savers.emplace_back([&, r] {
+        ++ready;
+        while (ready.load() < kRuns) std::this_thread::yield();
+        runs[r]->save();
+      });
+    }
+    for (auto& t : savers) t.join();
+    CheckinFeatureCache reread(cacheFile());
+    for (const auto& run : paths)
+      for (const auto& path : run) EXPECT_TRUE(reread.lookup(path, kSignature, statOf(path))) << path;
+  }
+}
+
+TEST_F(CheckinFeatureCacheTest, ReadingTakesNoLockWhileASaveWaitsForIt) {
+  const std::string a = photo("a.jpg"), b = photo("b.jpg");
+  {
+    CheckinFeatureCache cache(cacheFile());
+    cache.store(a, kSignature, marked(0.2), statOf(a));
+    cache.save();
+  }
+  std::optional<fs::FileLock> otherSave = fs::FileLock::acquire(cacheFile() + ".lock", std::chrono::seconds(1));
+
+  auto reading = std::async(std::launch::async, [&] {
+    return CheckinFeatureCache(cacheFile()).lookup(a, kSignature, statOf(a)).has_value();
+  });
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a reader waited for the lock";
+  EXPECT_TRUE(reading.get());
+
+  CheckinFeatureCache cache(cacheFile());
+  cache.store(b, kSignature, marked(0.4), statOf(b));
+  std::thread saving([&] { cache.save(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(CheckinFeatureCache(cacheFile()).lookup(b, kSignature, statOf(b))) << "saved without the lock";
+  otherSave.reset();
+  saving.join();
   CheckinFeatureCache reread(cacheFile());
   EXPECT_TRUE(reread.lookup(a, kSignature, statOf(a)));
   EXPECT_TRUE(reread.lookup(b, kSignature, statOf(b)));

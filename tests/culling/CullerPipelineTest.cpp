@@ -340,6 +340,74 @@ TEST_F(CullerPipelineTest, AnEmptyRequestGivesAnEmptyResponse) {
   EXPECT_FALSE(std::filesystem::exists(cache.fileURL()));
 }
 
+// Each turn names exactly the picks its results carry, id for id.
+void expectTurnsMatchResults(const CullerResponse& response) {
+  for (const TurnCluster& turn : response.clusters) {
+    SCOPED_TRACE(turn.clusterId);
+    std::multiset<std::string> tops, runnerUps;
+    std::int64_t members = 0;
+    for (const PhotoAnalysis& r : response.results) {
+      if (r.clusterId != turn.clusterId) continue;
+      ++members;
+      if (r.decision == PhotoDecision::top) tops.insert(r.localId);
+      if (r.decision == PhotoDecision::runnerUp) runnerUps.insert(r.localId);
+    }
+    EXPECT_EQ(members, turn.photoCount);
+    EXPECT_EQ(tops, std::multiset<std::string>(turn.topPhotoIds.begin(), turn.topPhotoIds.end()));
+    EXPECT_EQ(runnerUps, std::multiset<std::string>(turn.runnerUpPhotoIds.begin(), turn.runnerUpPhotoIds.end()));
+  }
+}
+
+TEST_F(CullerPipelineTest, RepeatedIdsStillGiveEveryPhotoItsOwnResultAndMatchingTurns) {
+  struct Shot {
+    std::string id;
+    double sharpness;  // tells the photos apart in the results
+    double time;
+    std::int64_t clusterId;
+    PhotoDecision decision;
+  };
+  using D = PhotoDecision;
+  struct Case {
+    const char* name;
+    std::int64_t keep;
+    std::vector<Shot> shots;  // in capture order, which is also the order of the results
+  };
+  const Case cases[] = {
+      {"one id twice in a turn", 1, {{"a", 0.9, 100, 1, D::top}, {"dup", 0.8, 101, 1, D::runnerUp},
+                                     {"dup", 0.3, 102, 1, D::neutral}}},
+      {"one id in two turns", 1, {{"dup", 0.9, 100, 1, D::top}, {"b", 0.5, 101, 1, D::runnerUp},
+                                  {"dup", 0.4, 200, 2, D::runnerUp}, {"c", 0.8, 201, 2, D::top}}},
+      {"every photo the same id", 2, {{"same", 0.9, 100, 1, D::top}, {"same", 0.7, 101, 1, D::top},
+                                      {"same", 0.5, 102, 1, D::runnerUp}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedAnalyzer analyzer;
+    CullerRequest request;
+    request.config.selection.fixedKeepCount = c.keep;
+    request.config.selection.runnerUpCount = 1;
+    // Given in reverse, so request order is not capture order.
+    for (auto shot = c.shots.rbegin(); shot != c.shots.rend(); ++shot) {
+      const std::string path = file(std::string(c.name) + " " + std::to_string(shot->time) + ".jpg");
+      analyzer.photos[path] = measured(shot->sharpness);
+      request.photos.push_back(photo(shot->id, path, shot->time));
+    }
+    const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+
+    ASSERT_EQ(response.results.size(), c.shots.size());
+    for (std::size_t i = 0; i < c.shots.size(); ++i) {
+      SCOPED_TRACE(i);
+      const PhotoAnalysis& r = response.results[i];
+      EXPECT_EQ(r.localId, c.shots[i].id);
+      EXPECT_EQ(r.sharpnessScore, c.shots[i].sharpness);
+      EXPECT_EQ(r.clusterId, c.shots[i].clusterId);
+      EXPECT_EQ(r.decision, c.shots[i].decision);
+    }
+    expectTurnsMatchResults(response);
+    EXPECT_EQ(response.summary.processedCount, static_cast<std::int64_t>(c.shots.size()));
+  }
+}
+
 // One frame of a burst for the pose check: its pose verdict and its scores before the check.
 struct Frame {
   std::int64_t people;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -209,6 +212,50 @@ TEST(PhotoScorer, ValenceBonusAndScoreFactors) {
   QualityConfig heavy;
   heavy.weights = ScoringWeights{1, 1, 0, 0, 0};
   EXPECT_EQ(PhotoScorer::scorePhoto("p", faces({F().quality(3).valence(2)}), 0.5, heavy).totalScore, 1.0);
+}
+
+TEST(PhotoScorer, WeightsOfAnySizeGiveTheirWeightedMean) {
+  // One face of the worked example: components eye 1, quality 0.5, sharpness 0.5, smile 1,
+  // frontal 1; full expression, body and framing scores, so the total is the base itself.
+  auto total = [](ScoringWeights weights, const std::vector<FaceMetrics>& fs = faces({F()})) {
+    QualityConfig config;
+    config.weights = weights;
+    return PhotoScorer::scorePhoto("p", fs, 0.5, config, pose(1, 1)).totalScore;
+  };
+  const double huge = 1e308, largest = std::numeric_limits<double>::max();
+  struct Case {
+    const char* name;
+    ScoringWeights weights;
+    ScoringWeights sameMean;  // weights of ordinary size in the same proportions
+  };
+  const Case cases[] = {
+      {"1e308 each", {huge, huge, huge, huge, huge}, {1, 1, 1, 1, 1}},
+      {"the largest double each", {largest, largest, largest, largest, largest}, {1, 1, 1, 1, 1}},
+      {"1e308 on two components", {0, huge, huge, 0, 0}, {0, 1, 1, 0, 0}},
+      {"1e308 beside ordinary weights", {huge, huge, 0.3, 0.2, 0}, {1, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double got = total(c.weights);
+    EXPECT_TRUE(std::isfinite(got));
+    EXPECT_NEAR(got, total(c.sameMean), kTolerance);
+  }
+  // Opposite huge weights cancel to a sum of 0, which is floored: the mean is far above 1 and the
+  // total is limited to 1, as with any such weights.
+  EXPECT_EQ(total({huge, huge, -huge, -huge, 0}, faces({F().quality(0.9)})), 1.0);
+  EXPECT_EQ(total({1, 1, -1, -1, 0}, faces({F().quality(0.9)})), 1.0);
+
+  // Weights of ordinary size give the plain weighted mean, to the last bit.
+  const ScoringWeights ordinary[] = {{0.35, 0.3, 0.2, 0.1, 0.05}, {1, 2, 3, 4, 5}, {0.1, 0, 0, 0, 0},
+                                     {-0.2, 0.5, 0.3, 0.1, 0.05}, {1e300, 2e300, 0, 0, 1e300}};
+  for (const ScoringWeights& w : ordinary) {
+    SCOPED_TRACE(w.eyeOpen);
+    const double sum = w.eyeOpen + w.faceQuality + w.sharpness + w.smile + w.frontFacing;
+    const double plain =
+        (1.0 * w.eyeOpen + 0.5 * w.faceQuality + 0.5 * w.sharpness + 1.0 * w.smile + 1.0 * w.frontFacing) /
+        std::max(sum, 1e-6);
+    EXPECT_EQ(total(w), plain);
+  }
 }
 
 TEST(PhotoScorer, PoseFlawsFollowTheFaceFlagsOnce) {
