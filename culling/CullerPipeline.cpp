@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "analysis/FaceAnalyzer.h"
+#include "culling/BurstPoseCheck.h"
 #include "culling/PhotoScorer.h"
 #include "culling/TurnClusterer.h"
 #include "imaging/ImageLoadError.h"
@@ -25,8 +26,6 @@ constexpr std::int64_t kMaxConcurrentAnalyses = 3;
 // Capture times this close are the same moment (cameras write whole or milli-seconds); such
 // photos are ordered by file name.
 constexpr double kSameCaptureTime = 1e-6;
-
-constexpr const char* kBurstPoseFlag = "burst_pose_shift";
 
 PhotoAnalysis skippedResult(const std::string& localId, std::string reason) {
   PhotoAnalysis result;
@@ -75,19 +74,6 @@ std::vector<ClusterItem> clusterItems(const std::vector<AnalyzedWorkItem>& sorte
   return items;
 }
 
-double meanX(const std::vector<Point>& points) {
-  double sum = 0;
-  for (const Point& p : points) sum += p.x;
-  return sum / static_cast<double>(points.size());
-}
-
-// The element at index floor(n / 2) of the sorted values: the upper middle for an even count.
-template <class T>
-T upperMedian(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 CullerResponse run(const CullerRequest& request) {
@@ -126,40 +112,6 @@ AnalyzedWorkItem analyzeOne(const PhotoInput& input, const CullerConfig& config,
                           std::move(extraction->outfitHistogram),
                           extraction->groupSpanWidth,
                           std::move(extraction->poseAnalysis)};
-}
-
-void applyBurstPoseCheck(std::vector<PhotoAnalysis>& members, const std::map<std::string, CheckinPoseAnalysis>& poses) {
-  auto poseOf = [&](const PhotoAnalysis& member) -> const CheckinPoseAnalysis* {
-    auto it = poses.find(member.localId);
-    return it == poses.end() ? nullptr : &it->second;
-  };
-  std::vector<std::int64_t> counts;
-  std::vector<double> wrists, centres;
-  for (const PhotoAnalysis& member : members) {
-    const CheckinPoseAnalysis* pose = poseOf(member);
-    if (!pose || pose->personCount <= 0) continue;
-    counts.push_back(pose->personCount);
-    wrists.push_back(pose->wristSpreadMetric);
-    if (!pose->bodyCentroids.empty()) centres.push_back(meanX(pose->bodyCentroids));
-  }
-  if (counts.size() < 3) return;
-  const std::int64_t medCount = upperMedian(counts);
-  const double medWrist = upperMedian(wrists);
-  const double medX = centres.empty() ? 0.5 : upperMedian(centres);
-
-  for (PhotoAnalysis& member : members) {
-    const CheckinPoseAnalysis* pose = poseOf(member);
-    if (!pose || pose->personCount < 1) continue;
-    double p = 0;
-    if (medCount > 1 && pose->personCount < medCount) p += 0.22;
-    if (pose->wristSpreadMetric > std::max(medWrist + 0.34, 1.05)) p += 0.2;
-    if (!pose->bodyCentroids.empty() && std::abs(meanX(pose->bodyCentroids) - medX) >= 0.08) p += 0.18;
-    if (p <= 0) continue;
-    member.bodyPoseScore = std::max(0.0, member.bodyPoseScore.value_or(1.0) - p);
-    member.totalScore = std::max(0.0, (1 - 0.4 * p) * member.totalScore);
-    if (std::find(member.flawFlags.begin(), member.flawFlags.end(), kBurstPoseFlag) == member.flawFlags.end())
-      member.flawFlags.push_back(kBurstPoseFlag);
-  }
 }
 
 CullerResponse run(const CullerRequest& request, CheckinFeatureCache& cache, const PhotoAnalyzer& analyzer) {

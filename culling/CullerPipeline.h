@@ -27,9 +27,4 @@ CullerResponse run(const CullerRequest& request, CheckinFeatureCache& cache, con
 AnalyzedWorkItem analyzeOne(const PhotoInput& input, const CullerConfig& config, CheckinFeatureCache& cache,
                             const PhotoAnalyzer& analyzer);
 
-/// Lowers the scores of the frames of one turn (in turn order) whose body pose stands out from the
-/// rest of their burst: fewer people than usual, arms spread wide, or shifted sideways. Needs three
-/// frames with people; `poses` holds the pose verdicts under the members' `localId`s.
-void applyBurstPoseCheck(std::vector<PhotoAnalysis>& members, const std::map<std::string, CheckinPoseAnalysis>& poses);
-
 }  // namespace veltrim::CullerPipeline
