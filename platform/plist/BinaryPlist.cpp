@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/plist/DecodedSize.h"
+
 namespace veltrim::plist {
 
 namespace {
@@ -59,10 +61,10 @@ plist_t toNode(const Json& v, int depth) {
 
 // Our own reader: the cache file is outside input, and libplist 2.2's reader aborts on
 // malformed files (assertions on strings and keys with NUL bytes, found by fuzzing). Every offset,
-// length and reference is checked against the data before use. Shared references cannot blow a
-// small file up into a huge tree: the number of decoded values is bounded, and so are the bytes of
-// all strings and data copied out (a data value referenced a million times would otherwise be
-// copied a million times), so what a file decodes to grows only linearly with its size.
+// length and reference is checked against the data before use. A writer shares equal values, and a
+// value may legitimately be referenced from thousands of places (the same photo under many paths),
+// so the sharing itself is not limited: what is bounded is the size of the decoded tree, in
+// proportion to the file (see DecodedSize.h), so a small file cannot blow up into a huge tree.
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : b_(bytes) {}
@@ -78,9 +80,7 @@ class Reader {
     if (!validWidth(offsetSize_) || !validWidth(refSize_)) fail("bad trailer");
     if (numObjects_ == 0 || top >= numObjects_) fail("bad trailer");
     if (tableOffset_ < 8 || tableOffset_ > t || numObjects_ > (t - tableOffset_) / offsetSize_) fail("bad offset table");
-    budget_ = std::max<std::uint64_t>(numObjects_ * 4, 1024);
-    // Shared keys make a legitimate file decode to a few times its size in text, never more.
-    bytesLeft_ = 8 * static_cast<std::uint64_t>(b_.size()) + (1u << 20);
+    sizeLeft_ = decodedSizeBound(b_.size());
     return object(top, 0);
   }
 
@@ -121,15 +121,15 @@ class Reader {
   void need(std::size_t at, std::uint64_t n) const {
     if (at > tableOffset_ || n > tableOffset_ - at) fail("object runs past its data");
   }
-  // Called before a string or data value of n bytes is copied out.
+  // Charged before each value is built, its text or data bytes before they are copied out.
   void spend(std::uint64_t n) {
-    if (n > bytesLeft_) fail("more text and data than the file can hold");
-    bytesLeft_ -= n;
+    if (n > sizeLeft_) fail("decodes to more than the file can hold");
+    sizeLeft_ -= n;
   }
 
   Json object(std::uint64_t ref, int depth) {
     if (depth > kMaxDepth) fail("nested too deeply");
-    if (budget_-- == 0) fail("too many values");
+    spend(kDecodedValueSize);
     std::size_t at = objectOffset(ref);
     const unsigned marker = u8(at++);
     const unsigned high = marker >> 4, low = marker & 0xF;
@@ -246,7 +246,7 @@ class Reader {
 
   std::string_view b_;
   unsigned offsetSize_ = 0, refSize_ = 0;
-  std::uint64_t numObjects_ = 0, tableOffset_ = 0, budget_ = 0, bytesLeft_ = 0;
+  std::uint64_t numObjects_ = 0, tableOffset_ = 0, sizeLeft_ = 0;
 };
 
 }  // namespace
