@@ -1,12 +1,12 @@
 #include "platform/plist/BinaryPlist.h"
 
-#include <plist/plist.h>
-
 #include <cmath>
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/plist/DecodedSize.h"
 
@@ -15,49 +15,6 @@ namespace veltrim::plist {
 namespace {
 
 using json::Json;
-
-struct NodeDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Node = std::unique_ptr<void, NodeDeleter>;
-
-constexpr int kMaxDepth = 256;
-
-plist_t toNode(const Json& v, int depth) {
-  if (depth > kMaxDepth) throw json::EncodeError("property list nested too deeply");
-  switch (v.type()) {
-    case Json::value_t::object: {
-      Node dict(plist_new_dict());
-      for (auto it = v.begin(); it != v.end(); ++it) plist_dict_set_item(dict.get(), it.key().c_str(), toNode(it.value(), depth + 1));
-      return dict.release();
-    }
-    case Json::value_t::array: {
-      Node array(plist_new_array());
-      for (const auto& e : v) plist_array_append_item(array.get(), toNode(e, depth + 1));
-      return array.release();
-    }
-    case Json::value_t::string: return plist_new_string(v.get_ref<const std::string&>().c_str());
-    case Json::value_t::boolean: return plist_new_bool(v.get<bool>() ? 1 : 0);
-    case Json::value_t::number_unsigned: return plist_new_uint(v.get<std::uint64_t>());
-    case Json::value_t::number_integer: {
-      const auto i = v.get<std::int64_t>();
-      // libplist 2.2 has only an unsigned integer node; a negative value would come back as a
-      // huge unsigned one, so it travels as a real instead.
-      if (i < 0) return plist_new_real(static_cast<double>(i));
-      return plist_new_uint(static_cast<std::uint64_t>(i));
-    }
-    case Json::value_t::number_float: {
-      const double d = v.get<double>();
-      if (!std::isfinite(d)) throw json::EncodeError("cannot encode a non-finite number in a property list");
-      return plist_new_real(d);
-    }
-    case Json::value_t::binary: {
-      const auto& b = v.get_binary();
-      return plist_new_data(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    default: throw json::EncodeError("a property list cannot hold null");
-  }
-}
 
 // Our own reader: the cache file is outside input, and libplist 2.2's reader aborts on
 // malformed files (assertions on strings and keys with NUL bytes, found by fuzzing). Every offset,
@@ -88,7 +45,7 @@ class Reader {
   [[noreturn]] static void fail(const char* what) {
     throw json::DecodeError(std::string("malformed binary property list: ") + what);
   }
-  // Any width of one to eight bytes: libplist writes the narrowest that fits, so a file of
+  // Any width of one to eight bytes: writers use the narrowest that fits, so a file of
   // 64 KiB to 16 MiB has three-byte offsets.
   static bool validWidth(unsigned w) { return w >= 1 && w <= 8; }
 
@@ -187,8 +144,9 @@ class Reader {
       }
       case 0xA: {
         const std::uint64_t n = count(at, low);
-        if (n > numObjects_) fail("array larger than the file");
-        need(at, n * refSize_);
+        // More elements than objects is fine: a writer shares equal values.
+        need(at, 0);
+        if (n > (tableOffset_ - at) / refSize_) fail("object runs past its data");
         Json out = Json::array();
         for (std::uint64_t i = 0; i < n; ++i)
           out.push_back(object(be(static_cast<std::size_t>(at + i * refSize_), refSize_), depth + 1));
@@ -196,7 +154,7 @@ class Reader {
       }
       case 0xD: {
         const std::uint64_t n = count(at, low);
-        if (n > numObjects_) fail("dictionary larger than the file");
+        if (n > numObjects_) fail("dictionary larger than the file");  // its keys differ
         need(at, 2 * n * refSize_);
         Json out = Json::object();
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -250,17 +208,6 @@ class Reader {
 };
 
 }  // namespace
-
-std::string encodeBinary(const Json& value) {
-  Node root(toNode(value, 0));
-  char* out = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root.get(), &out, &length);
-  if (!out) throw json::EncodeError("cannot encode the property list");
-  std::string bytes(out, length);
-  plist_to_bin_free(out);
-  return bytes;
-}
 
 Json decodeBinary(std::string_view bytes) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), "bplist00", 8) != 0)
