@@ -11,10 +11,10 @@
 namespace veltrim::plist {
 
 /// Encodes a value tree: integers of every width (negative ones as eight signed bytes), texts in
-/// ASCII or UTF-16, equal keys, short texts and numbers stored once, and never anything that
-/// decodeBinary would refuse as too large for the file. Non-finite reals, null values (a property
-/// list has none), texts that are not UTF-8 and nesting deeper than a few hundred levels fail with
-/// json::EncodeError.
+/// ASCII or UTF-16, equal keys, short texts, integers and booleans stored once, and never anything
+/// that decodeBinary would refuse as too large for the file. Non-finite reals, null values (a
+/// property list has none), texts that are not UTF-8 and nesting deeper than a few hundred levels
+/// fail with json::EncodeError.
 std::string encodeBinary(const json::Json& value);
 
 /// Decodes a binary property list; anything else (XML or malformed data, dates, nesting deeper

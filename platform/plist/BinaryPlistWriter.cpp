@@ -23,7 +23,9 @@ unsigned widthOf(std::uint64_t v) {
 }
 
 void putBigEndian(std::string& out, std::uint64_t v, unsigned width) {
-  for (unsigned i = width; i-- > 0;) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  char bytes[8];
+  for (unsigned i = 0; i < width; ++i) bytes[i] = static_cast<char>((v >> (8 * (width - 1 - i))) & 0xFF);
+  out.append(bytes, width);
 }
 
 bool isAscii(std::string_view text) {
@@ -77,16 +79,21 @@ std::vector<std::uint16_t> utf16(std::string_view text) {
 // Our own writer, beside our reader: libplist 2.2's took over a minute to write a cache of 6000
 // photos, and every run with one new photo rewrites the whole file. Two passes, each linear in the
 // tree: the first numbers the objects (the root first, each container before its contents),
-// sharing equal keys, texts and numbers through hash tables; the second writes them in that order.
+// sharing equal keys, short texts, integers and booleans through hash tables; the second writes
+// them in that order.
 class Writer {
  public:
   std::string write(const Json& root) {
     // References are as wide as the number of values needs, which bounds the number of objects;
     // the sharing rule depends on that width. A file whose sharing brings the count below a
     // width boundary pays a byte per reference more than it would need, nothing worse.
-    refWidth_ = widthOf(countValues(root, 0));
+    const std::uint64_t values = countValues(root, 0);
+    refWidth_ = widthOf(values);
+    objects_.reserve(values);
+    refs_.reserve(values);
     number(root);
     std::string out = "bplist00";
+    out.reserve(objects_.size() * (10 + refWidth_) + payload_ + 64);
     std::vector<std::uint64_t> offsets;
     offsets.reserve(objects_.size());
     for (const Object& o : objects_) {
@@ -107,11 +114,13 @@ class Writer {
 
  private:
   // One object of the file: a value of the tree, or a dictionary key (value == nullptr). The
-  // references of a container are `refCount` entries of refs_ from `firstRef`.
+  // references of a container are `refCount` entries of refs_ from `firstRef`. Kept small: a
+  // large cache has millions.
   struct Object {
     const Json* value;
-    std::string_view key;
-    std::size_t firstRef = 0, refCount = 0;
+    const std::string* key;
+    std::uint64_t firstRef = 0;
+    std::uint32_t refCount = 0;
   };
 
   // The number of values of the tree, dictionary keys included; checks the depth and the numbers
@@ -138,37 +147,33 @@ class Writer {
     }
   }
 
-  std::uint64_t add(const Json* value, std::string_view key = {}) {
+  std::uint64_t add(const Json* value, const std::string* key = nullptr) {
     objects_.push_back(Object{value, key});
     return objects_.size() - 1;
   }
 
   // A text is shared when the reference width lets its decoded size stay within the reader's
   // bound: non-ASCII texts are stored as UTF-16, at most two bytes per byte of UTF-8.
-  std::uint64_t text(std::string_view s, const Json* value) {
+  std::uint64_t text(const std::string& s, const Json* value) {
     const std::uint64_t stored = isAscii(s) ? s.size() : 2 * s.size();
-    if (!mayShare(stored, refWidth_)) return add(value, s);
+    if (!mayShare(stored, refWidth_)) return add(value, &s);
     auto [it, added] = texts_.try_emplace(s, objects_.size());
-    if (added) add(value, s);
+    if (added) add(value, &s);
     return it->second;
   }
 
-  // Numbers and booleans are shared by their bytes as written, so 3 and 3u are one object.
+  // Integers and booleans are shared by their value, so 3 and 3u are one object. Reals are not
+  // looked up: measurements rarely repeat, and a table of a million distinct reals cost more time
+  // than the rest of the writing.
   std::uint64_t scalar(const Json& v) {
     std::uint64_t bits = 0;
     unsigned kind = 0;
     switch (v.type()) {
-      case Json::value_t::boolean: kind = 1, bits = v.get<bool>(); break;
-      case Json::value_t::number_integer: kind = 2, bits = static_cast<std::uint64_t>(v.get<std::int64_t>()); break;
-      case Json::value_t::number_unsigned:
+      case Json::value_t::boolean: kind = 0, bits = v.get<bool>(); break;
+      case Json::value_t::number_integer: kind = 1, bits = static_cast<std::uint64_t>(v.get<std::int64_t>()); break;
+      default:
         bits = v.get<std::uint64_t>();
-        kind = bits > static_cast<std::uint64_t>(INT64_MAX) ? 3 : 2;
-        break;
-      default: {
-        const double d = v.get<double>();
-        kind = 4;
-        std::memcpy(&bits, &d, 8);
-      }
+        kind = bits > static_cast<std::uint64_t>(INT64_MAX) ? 2 : 1;
     }
     auto [it, added] = scalars_[kind].try_emplace(bits, objects_.size());
     if (added) add(&v);
@@ -179,31 +184,42 @@ class Writer {
     switch (v.type()) {
       case Json::value_t::object: {
         const std::uint64_t self = add(&v);
-        std::vector<std::uint64_t> refs;
-        refs.reserve(2 * v.size());
-        for (auto it = v.begin(); it != v.end(); ++it) refs.push_back(text(it.key(), nullptr));
-        for (const auto& e : v) refs.push_back(number(e));
-        place(self, refs);
+        const std::size_t keys = place(self, 2 * v.size()), values = keys + v.size();
+        std::size_t i = 0;
+        for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+          refs_[keys + i] = text(it.key(), nullptr);
+          const std::uint64_t ref = number(it.value());
+          refs_[values + i] = ref;
+        }
         return self;
       }
       case Json::value_t::array: {
         const std::uint64_t self = add(&v);
-        std::vector<std::uint64_t> refs;
-        refs.reserve(v.size());
-        for (const auto& e : v) refs.push_back(number(e));
-        place(self, refs);
+        std::size_t slot = place(self, v.size());
+        for (const auto& e : v) {
+          const std::uint64_t ref = number(e);
+          refs_[slot++] = ref;
+        }
         return self;
       }
       case Json::value_t::string: return text(v.get_ref<const std::string&>(), &v);
-      case Json::value_t::binary: return add(&v);  // data is never shared: prints are long
+      case Json::value_t::binary:  // data is never shared: prints are long
+        payload_ += v.get_binary().size();
+        return add(&v);
+      case Json::value_t::number_float: return add(&v);
       default: return scalar(v);
     }
   }
 
-  void place(std::uint64_t container, const std::vector<std::uint64_t>& refs) {
-    objects_[container].firstRef = refs_.size();
-    objects_[container].refCount = refs.size();
-    refs_.insert(refs_.end(), refs.begin(), refs.end());
+  // Reserves the references of a container (filled as its contents are numbered: refs_ may move
+  // meanwhile, so by index); returns the first.
+  std::size_t place(std::uint64_t container, std::size_t count) {
+    if (count > UINT32_MAX) throw json::EncodeError("property list container too large");
+    const std::size_t first = refs_.size();
+    objects_[container].firstRef = first;
+    objects_[container].refCount = static_cast<std::uint32_t>(count);
+    refs_.resize(first + count);
+    return first;
   }
 
   // A marker with its count: in the low nibble below 15, otherwise in the integer that follows.
@@ -239,7 +255,7 @@ class Writer {
 
   void emit(const Object& o, std::string& out) const {
     if (!o.value || o.value->is_string()) {
-      const std::string_view s = o.value ? std::string_view(o.value->get_ref<const std::string&>()) : o.key;
+      const std::string& s = o.value ? o.value->get_ref<const std::string&>() : *o.key;
       if (isAscii(s)) {
         marker(out, 0x5, s.size());
         out.append(s);
@@ -287,7 +303,8 @@ class Writer {
   std::vector<Object> objects_;
   std::vector<std::uint64_t> refs_;
   std::unordered_map<std::string_view, std::uint64_t> texts_;
-  std::unordered_map<std::uint64_t, std::uint64_t> scalars_[5];
+  std::unordered_map<std::uint64_t, std::uint64_t> scalars_[3];
+  std::uint64_t payload_ = 0;  // bytes of data, to size the output once
 };
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST(BinaryPlist, WhatTheWriterSharesStaysWithinTheReadersBound) {
       {"a 41-byte text", std::string(41, 'l'), 200000, false},
       {"a non-ASCII text of 20 bytes", std::string(18, 'e') + "é", 200000, true},
       {"a non-ASCII text of 21 bytes", std::string(19, 'e') + "é", 200000, false},
-      {"a number", 0.25, 200000, true},
+      {"an integer", 12345, 200000, true},
+      {"a real", 0.25, 200000, false},
       {"a kilobyte of data", Json::binary(std::vector<std::uint8_t>(1024, 1)), 5000, false},
       {"a small dictionary", Json{{"k", 1}}, 100000, false},
   };
