@@ -163,8 +163,8 @@ class Writer {
   }
 
   // Integers and booleans are shared by their value, so 3 and 3u are one object. Reals are not
-  // looked up: measurements rarely repeat, and a table of a million distinct reals cost more time
-  // than the rest of the writing.
+  // looked up: measurements rarely repeat, and the table of the million distinct reals of a
+  // 6000-photo cache took most of the writing time.
   std::uint64_t scalar(const Json& v) {
     std::uint64_t bits = 0;
     unsigned kind = 0;
