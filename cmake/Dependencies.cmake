@@ -10,6 +10,7 @@ pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(DLIB REQUIRED IMPORTED_TARGET dlib-1)
+# libplist: the tests check our property lists against it (and write files as it did).
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 
 add_library(veltrim_opencv INTERFACE)

@@ -47,7 +47,9 @@ std::vector<Probe> probes(std::string_view bytes) {
     if (!e.is_object()) continue;
     const auto size = e.find("fileSize"), mtime = e.find("mtimeTimestamp"), sig = e.find("configSignature");
     if (size == e.end() || mtime == e.end() || sig == e.end()) continue;
-    if (!size->is_number_unsigned() || !mtime->is_number() || !sig->is_string()) continue;
+    // Sizes read back as signed integers unless beyond the signed range.
+    const bool sizeIsCount = size->is_number_unsigned() || (size->is_number_integer() && size->get<std::int64_t>() >= 0);
+    if (!sizeIsCount || !mtime->is_number() || !sig->is_string()) continue;
     out.push_back({it.key(), sig->get<std::string>(), {size->get<std::uint64_t>(), mtime->get<double>()}});
   }
   return out;

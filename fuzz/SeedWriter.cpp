@@ -18,6 +18,8 @@
 #include "culling/CullerRequest.h"
 #include "imaging/ImageLoader.h"
 #include "platform/json/JsonCodec.h"
+#include "platform/plist/BinaryPlist.h"
+#include "tests/platform/plist/Libplist.h"
 #include "tests/support/PhotoFixtures.h"
 
 namespace {
@@ -180,6 +182,26 @@ void writeCaches(const stdfs::path& seeds) {
       if (!reread.lookup(entries[i].path, signature, stats[i]))
         throw std::runtime_error("cache seed " + name + ": " + entries[i].path + " does not hit");
     write(seeds / "binary_plist" / (name + ".plist"), readAll(file));
+  }
+  // Byte-identical photos under several paths: entries equal but for the path, whose values a
+  // writer shares; also as libplist wrote such a file (the caches users already have).
+  {
+    const stdfs::path file = seeds / "checkin_cache" / "copies-under-six-paths.plist";
+    stdfs::remove(file);
+    CheckinFeatureCache cache(file);
+    for (int photo = 0; photo < 10; ++photo) {
+      ImageFeatureExtraction x = measured(photo % 3 != 0);
+      x.sharpnessScore = 0.05 * photo;
+      const CheckinFeatureCache::FileStat stat{3'000'000 + static_cast<std::uint64_t>(photo), 1.7e9 + photo};
+      for (const char* folder : {"/card/", "/card-again/", "/backup/", "/backup/2/", "/export/", "/old/"})
+        cache.store(folder + std::to_string(photo) + ".jpg", signature, x, stat);
+    }
+    cache.save();
+    const std::string ours = readAll(file);
+    write(seeds / "binary_plist" / "copies-under-six-paths.plist", ours);
+    const std::string theirs = plist::testing::libplistWrite(plist::decodeBinary(ours));
+    write(seeds / "checkin_cache" / "copies-under-six-paths-libplist.plist", theirs);
+    write(seeds / "binary_plist" / "copies-under-six-paths-libplist.plist", theirs);
   }
   write(seeds / "checkin_cache" / "print-16.bin", print(16, 0.5f).observation->toBytes());
   write(seeds / "checkin_cache" / "print-empty.bin", print(0, 0).observation->toBytes());

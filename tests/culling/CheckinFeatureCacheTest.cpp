@@ -163,6 +163,37 @@ TEST_F(CheckinFeatureCacheTest, RoundTripsThroughANewInstanceWithDistancesUnchan
   EXPECT_EQ(stored[full]["filePath"], full);
 }
 
+// Byte-identical photos under other paths (a card imported twice, a backup folder) measure the
+// same: their entries differ in the path only, and the file shares their equal values.
+TEST_F(CheckinFeatureCacheTest, ByteIdenticalPhotosUnderOtherPathsSurviveTheRoundTrip) {
+  struct Stored {
+    std::string path;
+    ImageFeatureExtraction features;
+  };
+  std::vector<Stored> stored;
+  for (int photoIndex = 0; photoIndex < 10; ++photoIndex) {
+    ImageFeatureExtraction x = fullExtraction();
+    x.sharpnessScore = 0.05 * photoIndex;
+    x.faces[0].yawRadians = -0.01 * photoIndex;
+    x.scenePrint = print(std::vector<float>(156, static_cast<float>(photoIndex)));
+    const std::string name = "IMG_" + std::to_string(photoIndex) + ".jpg";
+    for (const char* folder : {"card", "card-again", "backup", "backup/2", "export", "old"})
+      stored.push_back({photo(std::string(folder) + "/" + name, "the same bytes " + std::to_string(photoIndex)), x});
+  }
+  {
+    CheckinFeatureCache cache(cacheFile());
+    for (const Stored& s : stored) cache.store(s.path, kSignature, s.features, statOf(s.path));
+    cache.save();
+  }
+  CheckinFeatureCache reread(cacheFile());
+  for (const Stored& s : stored) {
+    SCOPED_TRACE(s.path);
+    auto got = reread.lookup(s.path, kSignature, statOf(s.path));
+    ASSERT_TRUE(got);
+    expectSameFeatures(*got, s.features);
+  }
+}
+
 TEST_F(CheckinFeatureCacheTest, AnEntryIsValidOnlyForTheFileAndSettingsItWasMeasuredWith) {
   const std::string path = photo("a.jpg");
   const FileStat measured = statOf(path);

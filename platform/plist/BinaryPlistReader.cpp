@@ -1,12 +1,14 @@
 #include "platform/plist/BinaryPlist.h"
 
-#include <plist/plist.h>
-
 #include <cmath>
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/plist/DecodedSize.h"
 
 namespace veltrim::plist {
 
@@ -14,55 +16,12 @@ namespace {
 
 using json::Json;
 
-struct NodeDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Node = std::unique_ptr<void, NodeDeleter>;
-
-constexpr int kMaxDepth = 256;
-
-plist_t toNode(const Json& v, int depth) {
-  if (depth > kMaxDepth) throw json::EncodeError("property list nested too deeply");
-  switch (v.type()) {
-    case Json::value_t::object: {
-      Node dict(plist_new_dict());
-      for (auto it = v.begin(); it != v.end(); ++it) plist_dict_set_item(dict.get(), it.key().c_str(), toNode(it.value(), depth + 1));
-      return dict.release();
-    }
-    case Json::value_t::array: {
-      Node array(plist_new_array());
-      for (const auto& e : v) plist_array_append_item(array.get(), toNode(e, depth + 1));
-      return array.release();
-    }
-    case Json::value_t::string: return plist_new_string(v.get_ref<const std::string&>().c_str());
-    case Json::value_t::boolean: return plist_new_bool(v.get<bool>() ? 1 : 0);
-    case Json::value_t::number_unsigned: return plist_new_uint(v.get<std::uint64_t>());
-    case Json::value_t::number_integer: {
-      const auto i = v.get<std::int64_t>();
-      // libplist 2.2 has only an unsigned integer node; a negative value would come back as a
-      // huge unsigned one, so it travels as a real instead.
-      if (i < 0) return plist_new_real(static_cast<double>(i));
-      return plist_new_uint(static_cast<std::uint64_t>(i));
-    }
-    case Json::value_t::number_float: {
-      const double d = v.get<double>();
-      if (!std::isfinite(d)) throw json::EncodeError("cannot encode a non-finite number in a property list");
-      return plist_new_real(d);
-    }
-    case Json::value_t::binary: {
-      const auto& b = v.get_binary();
-      return plist_new_data(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    default: throw json::EncodeError("a property list cannot hold null");
-  }
-}
-
 // Our own reader: the cache file is outside input, and libplist 2.2's reader aborts on
 // malformed files (assertions on strings and keys with NUL bytes, found by fuzzing). Every offset,
-// length and reference is checked against the data before use. Shared references cannot blow a
-// small file up into a huge tree: the number of decoded values is bounded, and so are the bytes of
-// all strings and data copied out (a data value referenced a million times would otherwise be
-// copied a million times), so what a file decodes to grows only linearly with its size.
+// length and reference is checked against the data before use. A writer shares equal values, and a
+// value may legitimately be referenced from thousands of places (the same photo under many paths),
+// so the sharing itself is not limited: what is bounded is the size of the decoded tree, in
+// proportion to the file (see DecodedSize.h), so a small file cannot blow up into a huge tree.
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : b_(bytes) {}
@@ -78,9 +37,7 @@ class Reader {
     if (!validWidth(offsetSize_) || !validWidth(refSize_)) fail("bad trailer");
     if (numObjects_ == 0 || top >= numObjects_) fail("bad trailer");
     if (tableOffset_ < 8 || tableOffset_ > t || numObjects_ > (t - tableOffset_) / offsetSize_) fail("bad offset table");
-    budget_ = std::max<std::uint64_t>(numObjects_ * 4, 1024);
-    // Shared keys make a legitimate file decode to a few times its size in text, never more.
-    bytesLeft_ = 8 * static_cast<std::uint64_t>(b_.size()) + (1u << 20);
+    sizeLeft_ = decodedSizeBound(b_.size());
     return object(top, 0);
   }
 
@@ -88,7 +45,7 @@ class Reader {
   [[noreturn]] static void fail(const char* what) {
     throw json::DecodeError(std::string("malformed binary property list: ") + what);
   }
-  // Any width of one to eight bytes: libplist writes the narrowest that fits, so a file of
+  // Any width of one to eight bytes: writers use the narrowest that fits, so a file of
   // 64 KiB to 16 MiB has three-byte offsets.
   static bool validWidth(unsigned w) { return w >= 1 && w <= 8; }
 
@@ -121,15 +78,15 @@ class Reader {
   void need(std::size_t at, std::uint64_t n) const {
     if (at > tableOffset_ || n > tableOffset_ - at) fail("object runs past its data");
   }
-  // Called before a string or data value of n bytes is copied out.
+  // Charged before each value is built, its text or data bytes before they are copied out.
   void spend(std::uint64_t n) {
-    if (n > bytesLeft_) fail("more text and data than the file can hold");
-    bytesLeft_ -= n;
+    if (n > sizeLeft_) fail("decodes to more than the file can hold");
+    sizeLeft_ -= n;
   }
 
   Json object(std::uint64_t ref, int depth) {
     if (depth > kMaxDepth) fail("nested too deeply");
-    if (budget_-- == 0) fail("too many values");
+    spend(kDecodedValueSize);
     std::size_t at = objectOffset(ref);
     const unsigned marker = u8(at++);
     const unsigned high = marker >> 4, low = marker & 0xF;
@@ -187,8 +144,9 @@ class Reader {
       }
       case 0xA: {
         const std::uint64_t n = count(at, low);
-        if (n > numObjects_) fail("array larger than the file");
-        need(at, n * refSize_);
+        // More elements than objects is fine: a writer shares equal values.
+        need(at, 0);
+        if (n > (tableOffset_ - at) / refSize_) fail("object runs past its data");
         Json out = Json::array();
         for (std::uint64_t i = 0; i < n; ++i)
           out.push_back(object(be(static_cast<std::size_t>(at + i * refSize_), refSize_), depth + 1));
@@ -196,7 +154,7 @@ class Reader {
       }
       case 0xD: {
         const std::uint64_t n = count(at, low);
-        if (n > numObjects_) fail("dictionary larger than the file");
+        if (n > numObjects_) fail("dictionary larger than the file");  // its keys differ
         need(at, 2 * n * refSize_);
         Json out = Json::object();
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -246,21 +204,10 @@ class Reader {
 
   std::string_view b_;
   unsigned offsetSize_ = 0, refSize_ = 0;
-  std::uint64_t numObjects_ = 0, tableOffset_ = 0, budget_ = 0, bytesLeft_ = 0;
+  std::uint64_t numObjects_ = 0, tableOffset_ = 0, sizeLeft_ = 0;
 };
 
 }  // namespace
-
-std::string encodeBinary(const Json& value) {
-  Node root(toNode(value, 0));
-  char* out = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root.get(), &out, &length);
-  if (!out) throw json::EncodeError("cannot encode the property list");
-  std::string bytes(out, length);
-  plist_to_bin_free(out);
-  return bytes;
-}
 
 Json decodeBinary(std::string_view bytes) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), "bplist00", 8) != 0)
