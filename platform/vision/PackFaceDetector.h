@@ -21,6 +21,15 @@ struct PackFace {
   double score = 0;
 };
 
+/// Where the model's faces are faces. Measured on the public-domain portraits pasted onto plain,
+/// round-print and stair-corner backdrops (scripts/make_face_composites.py) and on check-in groups
+/// of real photos: real faces score 0.77..0.97 over the whole image and 0.82..0.95 on a second look
+/// around them; faces on prints, corners and a box beside a real face 0.61..0.67 and, looked at
+/// again, at most 0.72. A face scoring less than `kSureFaceScore` over the whole image, and every
+/// box from another detector, counts only with `kConfirmedFaceScore` on the second look.
+inline constexpr double kSureFaceScore = 0.8;
+inline constexpr double kConfirmedFaceScore = 0.8;
+
 class PackFaceDetector {
  public:
   /// The detector of a pack folder; null when the folder or one of its networks does not load.
@@ -28,6 +37,11 @@ class PackFaceDetector {
 
   /// Faces of an RGB image, best first. Safe from many threads at once.
   std::vector<PackFace> detect(const cv::Mat& rgb) const;
+
+  /// How surely the face model sees a face at `box` (top-left pixels), looking at a square three
+  /// times its size around it: the best score of a face there of about its size, 0 when none.
+  /// Boxes that other detectors found are confirmed with it.
+  double confirm(const cv::Mat& rgb, const cv::Rect2d& box) const;
 
  private:
   PackFaceDetector(std::shared_ptr<const ml::Network> front, std::shared_ptr<const ml::Network> back)

@@ -8,6 +8,7 @@
 #include "platform/vision/CaptureQuality.h"
 #include "platform/vision/VisionFrames.h"
 #include "platform/vision/VisionService.h"
+#include "tests/platform/vision/HeadPoseChecks.h"
 #include "tests/platform/vision/SamplePhotos.h"
 #include "tests/support/TempDir.h"
 
@@ -201,6 +202,15 @@ TEST(FacePhotos, YawIsPositiveForAFaceTurnedTowardsTheImagesRight) {
       EXPECT_GT(mirror ? -yaw : yaw, 0.35) << "mirrored " << mirror;
     }
   }
+}
+
+// The yaw of the 68-point shape (no model pack): where the face sits in the frame, a mirror and
+// the camera's roll.
+TEST(FacePhotos, YawIsTheHeadsOwnTurnWhereverTheFaceSits) {
+  VELTRIM_SAMPLE_PHOTO_OR_SKIP(astronaut, samples::kAstronaut);
+  VELTRIM_SAMPLE_PHOTO_OR_SKIP(hopper, samples::kGraceHopper);
+  headpose::expectHeadPoseInvariance(service(), {"astronaut", astronaut, cv::Rect(177, 66, 95, 95)});
+  headpose::expectHeadPoseInvariance(service(), {"Grace Hopper", hopper, cv::Rect(153, 85, 228, 228)});
 }
 
 TEST(FacePhotos, LandmarksAreFittedOnGivenBoxesAndBadBoxesAreSkipped) {
