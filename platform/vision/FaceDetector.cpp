@@ -176,8 +176,6 @@ std::vector<DetectedFace> packFaces(const cv::Mat& grey, const cv::Mat& rgb, con
   for (const PackFace& f : detector.detect(rgb)) {
     const cv::Rect2d shapeBox = shapeBoxFromReportedBox(reportedBoxFromKeypoints(f));
     if (shapeBox.width < kMinFacePixels / 2.0 || overlapsAny(shapeBox, faces)) continue;
-    // A weak face of the whole-image view counts only when a closer look sees it too.
-    if (f.score < kSureFaceScore && detector.confirm(rgb, f.box) < kConfirmedFaceScore) continue;
     faces.push_back({shapeBox, viewFromKeypoints(f), true});
   }
   // Faces seen nearly side-on, which the detector was not made for; looked for only when some

@@ -21,13 +21,11 @@ struct PackFace {
   double score = 0;
 };
 
-/// Where the model's faces are faces. Measured on the public-domain portraits pasted onto plain,
-/// round-print and stair-corner backdrops (scripts/make_face_composites.py) and on check-in groups
-/// of real photos: real faces score 0.77..0.97 over the whole image and 0.82..0.95 on a second look
-/// around them; faces on prints, corners and a box beside a real face 0.61..0.67 and, looked at
-/// again, at most 0.72. A face scoring less than `kSureFaceScore` over the whole image, and every
-/// box from another detector, counts only with `kConfirmedFaceScore` on the second look.
-inline constexpr double kSureFaceScore = 0.8;
+/// Where a box from another detector is a face: the face model's score on a second look around it
+/// (`confirm`). Measured on the public-domain portraits pasted onto plain, round-print and
+/// stair-corner backdrops (scripts/make_face_composites.py): real faces score 0.88..0.95 on the
+/// second look, cascade boxes on prints and corners 0.70 at most (most nothing). Faces the model
+/// itself finds keep its own threshold: blurred real faces score as low as 0.62 on a second look.
 inline constexpr double kConfirmedFaceScore = 0.8;
 
 class PackFaceDetector {
