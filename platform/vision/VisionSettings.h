@@ -16,10 +16,10 @@ struct VisionSettings {
   /// dlib's HOG face detector is built in; off only to compare detectors.
   bool useHogFaceDetector = true;
   /// The folder holding the model pack's "FaceDetector.mlmodelc", "FaceMeshBlendshapes.mlmodelc",
-  /// "SportsPose.mlmodelc" and "TextDetector.mlmodelc" (tools/modelpack); empty: the plug-in bundle's "Resources", found
-  /// as the model holders find theirs. Without them faces come from HOG and the cascades, head
-  /// angles and pupils from the 68-point shape, text
-  /// from the extremal-region classifiers, and there are no body poses.
+  /// "SportsPose.mlmodelc" and "TextDetector.mlmodelc" (tools/modelpack); empty: the plug-in
+  /// bundle's "Resources", found as the model holders find theirs. Without them faces come from
+  /// HOG and the cascades, head angles and pupils from the 68-point shape, text from the
+  /// extremal-region classifiers, and there are no body poses.
   std::string modelPackDir{};
 };
 
