@@ -64,11 +64,11 @@ class DlibOpenCvVisionService final : public VisionService {
     // Colour only for what needs it: the model pack's detectors and the colour-based passes.
     const bool needsRgb = request.featurePrint || request.humanRectangles || request.textRectangles ||
                           (request.humanBodyPose && resources_.packBodyPose()) ||
-                          (wantFaces && resources_.packFaceDetector()) ||
-                          ((wantFaces || refine) && resources_.packFaceMesh());
+                          ((wantFaces || refine) && (resources_.packFaceDetector() || resources_.packFaceMesh()));
     const cv::Mat rgb = needsRgb ? orNothing<cv::Mat>([&] { return rgbOf(image); }) : cv::Mat();
     if (wantFaces) {
-      const std::vector<MeasuredFace> faces = orNothing<std::vector<MeasuredFace>>([&] { return measureFaces(grey, rgb, request.peopleInView); });
+      const std::vector<MeasuredFace> faces =
+          orNothing<std::vector<MeasuredFace>>([&] { return measureFaces(grey, rgb, request.peopleInView); });
       for (const MeasuredFace& f : faces) {
         FaceObservation face = FaceObservation::fromBoundingBox(toVisionRect(f.reportedBox, size));
         face.yaw = f.angles.yaw;
@@ -153,7 +153,8 @@ class DlibOpenCvVisionService final : public VisionService {
                 std::optional<PupilOffsets>& pupils) const {
     const auto mesh = rgb.empty() ? nullptr : resources_.packFaceMesh();
     if (!mesh) return;
-    const auto reading = orNothing<std::optional<MeshFaceReading>>([&] { return mesh->read(rgb, reportedBox, angles.roll); });
+    const auto reading =
+        orNothing<std::optional<MeshFaceReading>>([&] { return mesh->read(rgb, reportedBox, angles.roll); });
     if (!reading) return;
     angles = reading->angles;
     pupils = reading->pupils;
