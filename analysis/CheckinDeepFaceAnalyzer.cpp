@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/image/ImageOps.h"
+#include "platform/mlpack/MeshBlendshapes.h"
 
 namespace veltrim {
 
@@ -22,6 +23,21 @@ constexpr int kLeftEyeCorners[2] = {362, 263};
 
 // The eye-state model sees each eye stretched to 40 x 24.
 constexpr int kEyeWidth = 40, kEyeHeight = 24;
+// The eye-state model was made for eyes seen from the front: on a head the mesh finds turned
+// this far (radians; looking away starts at 0.52) the eye crop shows the lids edge-on and the
+// model calls shut eyes open (0.96 seen). There the other signals decide.
+constexpr double kEyeStateMaxTurn = 0.7;
+
+// The head's turn from the mesh, in radians; 0 without a usable mesh.
+double meshTurn(const CheckinDeepFaceAnalyzer::FaceMeshReading& mesh) {
+  if (!mesh.usable()) return 0;
+  std::vector<mlpack::MeshPoint> points;
+  points.reserve(mesh.landmarks.size());
+  for (const auto& l : mesh.landmarks)
+    points.push_back({static_cast<float>(l.x), static_cast<float>(l.y), static_cast<float>(l.z)});
+  const auto axes = mlpack::headAxes(points);
+  return axes ? std::asin(std::clamp(axes->across[2], -1.0, 1.0)) : 0;
+}
 
 double unitScore(double v) { return std::isfinite(v) ? std::max(0.0, std::min(v, 1.0)) : 0.0; }
 
@@ -281,7 +297,7 @@ std::optional<DeepFaceSignals> CheckinDeepFaceAnalyzer::analyzeFace(
 
   const FaceMeshReading mesh = runFaceMesh(aligned256);
   std::optional<double> ocecLeft, ocecRight;
-  if (ocec_.model) {
+  if (ocec_.model && std::abs(meshTurn(mesh)) <= kEyeStateMaxTurn) {
     if (mesh.usable()) {
       ocecRight = runOCEC(
           cropEyeFromAligned256(aligned256, mesh.landmarks, rightEyeContour, kRightEyeCorners[0], kRightEyeCorners[1]));

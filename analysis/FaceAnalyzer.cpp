@@ -276,6 +276,10 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
   request.faceLandmarks = true;
   request.faceCaptureQuality = true;
   request.featurePrint = computePrints;
+  // The people the detector saw: backup face searches run only when some of them lack a face.
+  if (scene.usedYOLO)
+    request.peopleInView = static_cast<std::size_t>(std::count_if(
+        scene.persons.begin(), scene.persons.end(), [](const YOLODetection& p) { return p.confidence >= 0.35; }));
   VisionResults first = vision->perform(image, request);
   std::vector<FaceObservation> faces = std::move(first.faceLandmarks);
 

@@ -34,8 +34,18 @@ enum Shape {
 // Eyes: blink rises from a lid gap of 0.29 to full at 0.15; squint from 0.33 to full at 0.20.
 constexpr double kBlinkStart = 0.29, kBlinkSpan = 0.14;
 constexpr double kSquintStart = 0.33, kSquintSpan = 0.13;
-// Gaze: the iris centre's offset from the middle of the eye, along the eye (in half eye widths)
-// and across it (in eye widths), past a dead zone for a straight look.
+// Gaze: the iris centre's offset from where it sits when the eye looks at the camera, along the
+// eye (in half eye widths) and across it (in eye widths), past a dead zone for a straight look.
+// An eye looking at the camera has its iris in line with its centre of rotation, which lies
+// behind the middle of the eye's corners by about a quarter of the eye's width; a head turned
+// away moves the corners off that line, so a turned head looking at the camera has its iris off
+// the corners' middle by nature. The widths are the eye's own, not its foreshortened image.
+constexpr double kEyeCentreDepth = 0.25;
+// The smile reads the mouth's corners against its centre in the image, which holds only for a head
+// seen from about the front: a lowered head (the chin this far back, radians; frontal portraits
+// read up to 0.19) curves the mouth up in the image, and a head turned this far (past where it
+// counts as looking away) hides one corner behind the other.
+constexpr double kSmileMaxLowered = 0.4, kSmileMaxTurn = 0.7;
 constexpr double kLookAlongDead = 0.12, kLookAlongSpan = 0.35;
 constexpr double kLookAcrossDead = 0.06, kLookAcrossSpan = 0.20;
 // Mouth: a smile lifts the corners above the lip centre and widens the mouth; a frown drops them.
@@ -63,6 +73,19 @@ double norm(V a) { return std::hypot(a.x, a.y); }
 double unit01(double v) { return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0); }
 double ramp(double value, double start, double span) { return unit01((value - start) / span); }
 
+cv::Vec3d at3(const std::vector<MeshPoint>& m, int i) {
+  const MeshPoint& p = m[static_cast<std::size_t>(i)];
+  return {p.x, p.y, p.z};
+}
+
+// Mesh points that mirror each other across the face, (subject's right, subject's left): eye
+// corners, brows, nostrils, mouth corners, cheeks and the jaw line; and midline points, (upper,
+// lower): forehead to chin, nose bridge to lips.
+constexpr int kMirrorPairs[][2] = {{33, 263},  {133, 362}, {70, 300},  {105, 334}, {46, 276},  {98, 327},
+                                   {129, 358}, {61, 291},  {50, 280},  {116, 345}, {123, 352}, {234, 454},
+                                   {127, 356}, {93, 323},  {132, 361}, {58, 288},  {172, 397}};
+constexpr int kMidlinePairs[][2] = {{10, 152}, {151, 175}, {9, 200}, {168, 17}, {6, 0}};
+
 double lidGap(const std::vector<MeshPoint>& m, const std::array<int, 16>& lids) {
   float contour[16 * 3];
   for (int i = 0; i < 16; ++i) {
@@ -75,6 +98,36 @@ double lidGap(const std::vector<MeshPoint>& m, const std::array<int, 16>& lids) 
 }
 
 }  // namespace
+
+std::optional<IrisOffset> irisOffset(const std::vector<MeshPoint>& m, const HeadAxes& axes, bool leftEye) {
+  if (m.size() < static_cast<std::size_t>(kRefinedMeshPoints)) return std::nullopt;
+  const auto& lids = leftEye ? kLeftLids : kRightLids;
+  const cv::Vec3d outer = at3(m, lids[0]), inner = at3(m, lids[8]);
+  const double width = cv::norm(inner - outer);
+  V across{axes.across[0], axes.across[1]};
+  const double flat = norm(across);
+  if (!(width > 1e-6 && flat > 1e-6)) return std::nullopt;
+  across = across * (1 / flat);
+  const V down{-across.y, across.x};
+  const cv::Vec3d centre = (outer + inner) * 0.5 + axes.back * (kEyeCentreDepth * width);
+  const V offset = at(m, leftEye ? kLeftIris : kRightIris) - V{centre[0], centre[1]};
+  return IrisOffset{dot(offset, across) / (width / 2), dot(offset, down) / width};
+}
+
+std::optional<HeadAxes> headAxes(const std::vector<MeshPoint>& m) {
+  if (m.size() < static_cast<std::size_t>(kMeshPoints)) return std::nullopt;
+  cv::Vec3d across(0, 0, 0), down(0, 0, 0);
+  for (const auto& pair : kMirrorPairs) across += at3(m, pair[1]) - at3(m, pair[0]);
+  for (const auto& pair : kMidlinePairs) down += at3(m, pair[1]) - at3(m, pair[0]);
+  const double a = cv::norm(across);
+  if (!(a > 1e-6)) return std::nullopt;
+  across /= a;
+  down -= across * down.dot(across);  // square to the across axis
+  const double d = cv::norm(down);
+  if (!(d > 1e-6)) return std::nullopt;
+  down /= d;
+  return HeadAxes{across, down, across.cross(down)};
+}
 
 cv::Mat EyeRegion::toInput(int inputSize) const {
   const double s = inputSize / std::max(static_cast<double>(side), 1e-6);
@@ -108,11 +161,13 @@ void refineEye(std::vector<MeshPoint>& mesh, const float* irisOutput, const EyeR
 std::array<float, kBlendshapes> blendshapesFromMesh(const std::vector<MeshPoint>& m) {
   std::array<float, kBlendshapes> b{};
   if (m.size() < static_cast<std::size_t>(kRefinedMeshPoints)) return b;
-  // The face's own axes: across from the right eye's outer corner to the left's, and down.
-  V across = at(m, 263) - at(m, 33);
-  const double eyes = norm(across);
-  if (!(eyes > 1e-6)) return b;
-  across = across * (1 / eyes);
+  const std::optional<HeadAxes> axes = headAxes(m);
+  if (!axes) return b;
+  // The face's own axes as the image shows them: across and, square to it, down.
+  V across{axes->across[0], axes->across[1]};
+  const double flat = norm(across);
+  if (!(flat > 1e-6)) return b;
+  across = across * (1 / flat);
   const V down{-across.y, across.x};
 
   struct Eye {
@@ -129,14 +184,11 @@ std::array<float, kBlendshapes> blendshapesFromMesh(const std::vector<MeshPoint>
     const double blink = unit01((kBlinkStart - gap) / kBlinkSpan);
     b[e.blink] = static_cast<float>(blink);
     b[e.squint] = static_cast<float>(unit01((kSquintStart - gap) / kSquintSpan));
-    const V outer = at(m, e.lids[0]);
-    const V inner = at(m, e.lids[8]);
-    const double width = norm(inner - outer);
-    if (!(width > 1e-6)) continue;
-    const V toNose = (inner - outer) * (1 / width);
-    const V offset = at(m, e.iris) - (outer + inner) * 0.5;
-    const double along = dot(offset, toNose) / (width / 2);
-    const double acrossEye = dot(offset, down) / width;
+    const std::optional<IrisOffset> iris = irisOffset(m, *axes, e.iris == kLeftIris);
+    if (!iris) continue;
+    // Towards the nose: the image's left for the subject's left eye, its right for the right eye.
+    const double along = e.iris == kLeftIris ? -iris->across : iris->across;
+    const double acrossEye = iris->down;
     const double open = 1 - blink;  // a closed eye's iris fit says nothing about the gaze
     b[e.lookIn] = static_cast<float>(ramp(along, kLookAlongDead, kLookAlongSpan) * open);
     b[e.lookOut] = static_cast<float>(ramp(-along, kLookAlongDead, kLookAlongSpan) * open);
@@ -157,8 +209,12 @@ std::array<float, kBlendshapes> blendshapesFromMesh(const std::vector<MeshPoint>
     return unit01(kSmileLiftWeight * ramp(lift, kSmileLiftStart, kSmileLiftSpan) + (1 - kSmileLiftWeight) * wide);
   };
   auto frown = [&](V corner) { return ramp(-dot(lipCentre - corner, down) / mouthWidth, kFrownDropStart, kFrownDropSpan); };
-  b[mouthSmileLeft] = static_cast<float>(smile(leftCorner));
-  b[mouthSmileRight] = static_cast<float>(smile(rightCorner));
+  const bool frontal = std::asin(std::clamp(axes->down[2], -1.0, 1.0)) < kSmileMaxLowered &&
+                       std::abs(std::asin(std::clamp(axes->across[2], -1.0, 1.0))) < kSmileMaxTurn;
+  if (frontal) {
+    b[mouthSmileLeft] = static_cast<float>(smile(leftCorner));
+    b[mouthSmileRight] = static_cast<float>(smile(rightCorner));
+  }
   b[mouthFrownLeft] = static_cast<float>(frown(leftCorner));
   b[mouthFrownRight] = static_cast<float>(frown(rightCorner));
 

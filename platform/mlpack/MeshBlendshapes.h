@@ -6,6 +6,7 @@
 // reads are derived: eye blink, look down/in/out/up and squint, jaw open, mouth frown, funnel,
 // pucker and smile; the others are 0.
 #include <array>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -43,7 +44,32 @@ EyeRegion irisRegion(const std::vector<MeshPoint>& mesh, bool leftEye);
 void refineEye(std::vector<MeshPoint>& mesh, const float* irisOutput, const EyeRegion& region, bool leftEye,
                int inputSize);
 
-/// The blend shapes of a refined 478-point mesh, each in 0..1.
+/// The head's own axes in the mesh's frame (x to the image's right, y down, z away from the
+/// camera), unit vectors: `across` from the subject's right to the left, `down` from brow to chin,
+/// `back` into the head (away from the face).
+struct HeadAxes {
+  cv::Vec3d across;
+  cv::Vec3d down;
+  cv::Vec3d back;
+};
+
+/// The axes of a mesh of at least 468 points from points that mirror each other across the face
+/// and from its midline; none for a collapsed mesh.
+std::optional<HeadAxes> headAxes(const std::vector<MeshPoint>& mesh);
+
+/// Where an eye's iris centre sits against where it shows when the eye looks at the camera (in
+/// line with the eye's centre of rotation, a quarter of the eye's width behind the middle of its
+/// corners): `across` along the head's across axis as the image shows it, in half eye widths,
+/// positive towards the image's right; `down` square to it, in eye widths, positive downwards.
+/// The widths are the eye's own, not its foreshortened image. None for a mesh without irises.
+struct IrisOffset {
+  double across = 0;
+  double down = 0;
+};
+std::optional<IrisOffset> irisOffset(const std::vector<MeshPoint>& mesh, const HeadAxes& axes, bool leftEye);
+
+/// The blend shapes of a refined 478-point mesh, each in 0..1. The eye-look shapes say how far
+/// each eye looks away from the camera, whichever way the head is turned.
 std::array<float, kBlendshapes> blendshapesFromMesh(const std::vector<MeshPoint>& mesh);
 
 }  // namespace veltrim::mlpack

@@ -9,6 +9,7 @@
 #include "platform/vision/FaceShape.h"
 #include "platform/vision/FeaturePrintGenerator.h"
 #include "platform/vision/HumanDetector.h"
+#include "platform/vision/PackFaceMesh.h"
 #include "platform/vision/SaliencyDetector.h"
 #include "platform/vision/TextDetector.h"
 #include "platform/vision/VisionFrames.h"
@@ -44,6 +45,7 @@ struct MeasuredFace {
   cv::Rect2d reportedBox;
   HeadAngles angles;
   std::optional<FaceShapePoints> shape;
+  std::optional<PupilOffsets> pupils;  // the iris network's, with the model pack's mesh
 };
 
 class DlibOpenCvVisionService final : public VisionService {
@@ -62,10 +64,11 @@ class DlibOpenCvVisionService final : public VisionService {
     // Colour only for what needs it: the model pack's detectors and the colour-based passes.
     const bool needsRgb = request.featurePrint || request.humanRectangles || request.textRectangles ||
                           (request.humanBodyPose && resources_.packBodyPose()) ||
-                          (wantFaces && resources_.packFaceDetector());
+                          ((wantFaces || refine) && (resources_.packFaceDetector() || resources_.packFaceMesh()));
     const cv::Mat rgb = needsRgb ? orNothing<cv::Mat>([&] { return rgbOf(image); }) : cv::Mat();
     if (wantFaces) {
-      const std::vector<MeasuredFace> faces = orNothing<std::vector<MeasuredFace>>([&] { return measureFaces(grey, rgb); });
+      const std::vector<MeasuredFace> faces =
+          orNothing<std::vector<MeasuredFace>>([&] { return measureFaces(grey, rgb, request.peopleInView); });
       for (const MeasuredFace& f : faces) {
         FaceObservation face = FaceObservation::fromBoundingBox(toVisionRect(f.reportedBox, size));
         face.yaw = f.angles.yaw;
@@ -79,12 +82,14 @@ class DlibOpenCvVisionService final : public VisionService {
         }
         if (request.faceLandmarks && !refine && f.shape) {
           face.landmarks = orNothing<std::optional<FaceLandmarks>>(
-              [&] { return std::optional(landmarkRegions(*f.shape, f.reportedBox, grey)); });
+              [&] { return std::optional(landmarkRegions(*f.shape, f.reportedBox, grey, f.pupils)); });
           if (face.landmarks) out.faceLandmarks.push_back(face);
         }
       }
     }
-    if (refine) out.faceLandmarks = orNothing<std::vector<FaceObservation>>([&] { return refineFaces(grey, *request.landmarkInputFaces); });
+    if (refine)
+      out.faceLandmarks =
+          orNothing<std::vector<FaceObservation>>([&] { return refineFaces(grey, rgb, *request.landmarkInputFaces); });
 
     if (!rgb.empty()) {
       if (request.featurePrint) {
@@ -119,8 +124,9 @@ class DlibOpenCvVisionService final : public VisionService {
     return detectTextRegions(rgb, resources_.settings().textClassifierDir);
   }
 
-  std::vector<MeasuredFace> measureFaces(const cv::Mat& grey, const cv::Mat& rgb) const {
-    const std::vector<DetectedFace> detected = detectFaces(grey, rgb, resources_);
+  std::vector<MeasuredFace> measureFaces(const cv::Mat& grey, const cv::Mat& rgb,
+                                         std::optional<std::size_t> peopleInView) const {
+    const std::vector<DetectedFace> detected = detectFaces(grey, rgb, resources_, peopleInView);
     const auto model = detected.empty() ? nullptr : resources_.shapePredictor();
     std::vector<MeasuredFace> out;
     for (const DetectedFace& d : detected) {
@@ -129,6 +135,7 @@ class DlibOpenCvVisionService final : public VisionService {
         face.shape = fitFaceShape(grey, d.shapeBox, *model);
         face.reportedBox = reportedBoxFromShape(*face.shape);
         face.angles = headAngles(*face.shape, grey.size());
+        readMesh(rgb, face.reportedBox, face.angles, face.pupils);
       } else {
         face.reportedBox = reportedBoxFromShapeBox(d.shapeBox);
         const double turned = d.frontalDetector ? kTurnedYaw : kProfileYaw;
@@ -139,7 +146,22 @@ class DlibOpenCvVisionService final : public VisionService {
     return out;
   }
 
-  std::vector<FaceObservation> refineFaces(const cv::Mat& grey, const std::vector<VisionRect>& inputs) const {
+  // With the model pack's mesh, the head's angles and the pupils come from the mesh fitted on the
+  // face: its 3-D points give the turn where the six shape points only hint at it, and the iris
+  // network finds pupils that the darkest pixels of an eye do not.
+  void readMesh(const cv::Mat& rgb, const cv::Rect2d& reportedBox, HeadAngles& angles,
+                std::optional<PupilOffsets>& pupils) const {
+    const auto mesh = rgb.empty() ? nullptr : resources_.packFaceMesh();
+    if (!mesh) return;
+    const auto reading =
+        orNothing<std::optional<MeshFaceReading>>([&] { return mesh->read(rgb, reportedBox, angles.roll); });
+    if (!reading) return;
+    angles = reading->angles;
+    pupils = reading->pupils;
+  }
+
+  std::vector<FaceObservation> refineFaces(const cv::Mat& grey, const cv::Mat& rgb,
+                                           const std::vector<VisionRect>& inputs) const {
     std::vector<std::pair<VisionRect, cv::Rect2d>> usable;
     for (const VisionRect& input : inputs) {
       const cv::Rect2d box = toPixelRect(input, grey.size());
@@ -149,14 +171,23 @@ class DlibOpenCvVisionService final : public VisionService {
     }
     const auto model = usable.empty() ? nullptr : resources_.shapePredictor();
     if (!model) return {};
+    // The given boxes come from other detectors (cascades, tiles), which fire on round prints and
+    // dark corners: each is fitted only where the face model (with the pack) or HOG (without it),
+    // looking again around it, sees a face too.
+    const auto confirmer = rgb.empty() ? nullptr : resources_.packFaceDetector();
     std::vector<FaceObservation> out;
     for (const auto& [input, box] : usable) {
+      if (confirmer ? confirmer->confirm(rgb, box) < kConfirmedFaceScore
+                    : hogConfirmation(grey, box, resources_).value_or(kHogConfirmedFace) < kHogConfirmedFace)
+        continue;
       const FaceShapePoints shape = fitFaceShape(grey, shapeBoxFromReportedBox(box), *model);
-      const HeadAngles angles = headAngles(shape, grey.size());
+      HeadAngles angles = headAngles(shape, grey.size());
+      std::optional<PupilOffsets> pupils;
+      readMesh(rgb, box, angles, pupils);
       FaceObservation face = FaceObservation::fromBoundingBox(input);
       face.yaw = angles.yaw;
       face.roll = angles.roll;
-      face.landmarks = landmarkRegions(shape, box, grey);
+      face.landmarks = landmarkRegions(shape, box, grey, pupils);
       out.push_back(face);
     }
     return out;

@@ -89,6 +89,35 @@ std::vector<Candidate> cascadeFaces(const std::vector<CascadeHit>& hits, double 
 
 }  // namespace
 
+std::optional<double> hogConfirmation(const cv::Mat& grey, const cv::Rect2d& reportedBox,
+                                      const VisionResources& resources) {
+  dlib::frontal_face_detector* detector = resources.hogFaceDetector();
+  if (!detector) return std::nullopt;
+  constexpr double kFace = 100, kView = 3;
+  const double side = std::max(reportedBox.width, reportedBox.height);
+  if (grey.empty() || !(side >= 4)) return 0.0;
+  const double scale = kFace / side;
+  const cv::Point2d centre(reportedBox.x + reportedBox.width / 2, reportedBox.y + reportedBox.height / 2);
+  const int view = static_cast<int>(kView * kFace);
+  const cv::Mat toView = (cv::Mat_<double>(2, 3) << scale, 0, view / 2.0 - scale * centre.x, 0, scale,
+                          view / 2.0 - scale * centre.y);
+  cv::Mat crop;
+  cv::warpAffine(grey, crop, toView, cv::Size(view, view), scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR,
+                 cv::BORDER_REPLICATE);
+  dlib::array2d<unsigned char> pixels;
+  dlib::assign_image(pixels, dlib::cv_image<unsigned char>(crop));
+  std::vector<dlib::rect_detection> found;
+  (*detector)(pixels, found, -0.5);
+  double best = -1;
+  const cv::Rect2d expected(view / 2.0 - kFace / 2, view / 2.0 - kFace / 2, kFace, kFace);
+  for (const dlib::rect_detection& d : found) {
+    const cv::Rect2d hog(d.rect.left(), d.rect.top(), d.rect.width(), d.rect.height());
+    const cv::Rect2d reported = reportedBoxFromShapeBox(hog);
+    if (pixelIou(reported, expected) > 0.3) best = std::max(best, d.detection_confidence);
+  }
+  return best;
+}
+
 cv::Rect2d shapeBoxFromFrontalCascadeBox(const cv::Rect2d& cascadeBox) {
   return shapeBoxFromCascadeBox(cascadeBox, kFrontalCascadeScale, kFrontalCascadeLift);
 }
@@ -142,14 +171,16 @@ FaceView viewFromKeypoints(const PackFace& face) {
 }
 
 std::vector<DetectedFace> packFaces(const cv::Mat& grey, const cv::Mat& rgb, const PackFaceDetector& detector,
-                                    const VisionResources& resources) {
+                                    const VisionResources& resources, std::optional<std::size_t> peopleInView) {
   std::vector<DetectedFace> faces;
   for (const PackFace& f : detector.detect(rgb)) {
     const cv::Rect2d shapeBox = shapeBoxFromReportedBox(reportedBoxFromKeypoints(f));
     if (shapeBox.width < kMinFacePixels / 2.0 || overlapsAny(shapeBox, faces)) continue;
     faces.push_back({shapeBox, viewFromKeypoints(f), true});
   }
-  // Faces seen nearly side-on, which the detector was not made for.
+  // Faces seen nearly side-on, which the detector was not made for; looked for only when some
+  // person has no face yet.
+  if (peopleInView && faces.size() >= *peopleInView) return faces;
   for (const Candidate& c : profileFaces(grey, resources))
     if (c.strength >= kProfileCascadeAlone && !overlapsAny(c.shapeBox, faces)) faces.push_back({c.shapeBox, c.view, false});
   return faces;
@@ -157,10 +188,12 @@ std::vector<DetectedFace> packFaces(const cv::Mat& grey, const cv::Mat& rgb, con
 
 }  // namespace
 
-std::vector<DetectedFace> detectFaces(const cv::Mat& grey, const cv::Mat& rgb, const VisionResources& resources) {
+std::vector<DetectedFace> detectFaces(const cv::Mat& grey, const cv::Mat& rgb, const VisionResources& resources,
+                                      std::optional<std::size_t> peopleInView) {
   if (grey.empty() || grey.cols < kMinFacePixels || grey.rows < kMinFacePixels) return {};
   if (!rgb.empty()) {
-    if (const auto detector = resources.packFaceDetector()) return packFaces(grey, rgb, *detector, resources);
+    if (const auto detector = resources.packFaceDetector())
+      return packFaces(grey, rgb, *detector, resources, peopleInView);
   }
   const std::vector<Candidate> hog = hogFaces(grey, resources);
   const std::vector<Candidate> frontal =
@@ -177,8 +210,13 @@ std::vector<DetectedFace> detectFaces(const cv::Mat& grey, const cv::Mat& rgb, c
   for (const Candidate& c : hog)
     if ((c.strength >= kHogAlone || overlapsAny(c.shapeBox, cascades)) && !overlapsAny(c.shapeBox, faces))
       faces.push_back({c.shapeBox, c.view, true});
+  // A face only the frontal cascade found counts when HOG, looking again, sees it too: on round
+  // prints and dark corners the cascade fires with as many neighbours as on faces.
   for (const Candidate& c : frontal)
-    if (c.strength >= kFrontalCascadeAlone && !overlapsAny(c.shapeBox, faces)) faces.push_back({c.shapeBox, c.view, true});
+    if (c.strength >= kFrontalCascadeAlone && !overlapsAny(c.shapeBox, faces) &&
+        hogConfirmation(grey, reportedBoxFromShapeBox(c.shapeBox), resources).value_or(kHogConfirmedFace) >=
+            kHogConfirmedFace)
+      faces.push_back({c.shapeBox, c.view, true});
   for (const Candidate& c : profiles)
     if (c.strength >= kProfileCascadeAlone && !overlapsAny(c.shapeBox, faces)) faces.push_back({c.shapeBox, c.view, false});
   return faces;

@@ -2,6 +2,7 @@
 
 #include <dlib/opencv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 
@@ -66,24 +67,37 @@ HeadAngles headAngles(const FaceShapePoints& shape, cv::Size imageSize) {
   const cv::Point2d imageLeftEye = mean(shape, 36, 41), imageRightEye = mean(shape, 42, 47);
   angles.roll = std::atan2(-(imageRightEye.y - imageLeftEye.y), imageRightEye.x - imageLeftEye.x);
 
-  // A generic head in millimetre-like units (x to the subject's left as seen, y up, z towards the
-  // camera): nose tip, chin, outer eye corners, mouth corners.
-  static const std::vector<cv::Point3d> head = {{0, 0, 0},        {0, -330, -65},    {-225, 170, -135},
-                                                {225, 170, -135}, {-150, -150, -125}, {150, -150, -125}};
+  // The head: nose tip, chin, outer eye corners, mouth corners, in the proportions of the face
+  // mesh's mean face (the astronaut and Grace Hopper, and their mirror images, in eye-corner
+  // distances), x to the image's right, y down, z away from the camera, the nose tip at 0. The
+  // chin sits almost half an eye distance behind the nose tip; a shallower head reads every turn
+  // as larger than it is.
+  static const std::vector<cv::Point3d> head = {{0, 0, 0},           {0, 0.73, 0.46},    {-0.5, -0.43, 0.44},
+                                                {0.5, -0.43, 0.44},   {-0.31, 0.2, 0.42}, {0.31, 0.2, 0.42}};
   const std::vector<cv::Point2d> seen = {shape[30], shape[8], shape[36], shape[45], shape[48], shape[54]};
+  // The principal point at the face, not the image's centre: a face off to one side is seen from
+  // an angle, and a yaw measured against the image's axis would change as the face moves across
+  // the frame. Seen from straight ahead, a face's yaw is its own.
+  cv::Point2d at(0, 0);
+  for (const cv::Point2d& p : seen) at += p / static_cast<double>(seen.size());
   const double f = std::max(imageSize.width, imageSize.height);
-  const cv::Mat camera =
-      (cv::Mat_<double>(3, 3) << f, 0, imageSize.width / 2.0, 0, f, imageSize.height / 2.0, 0, 0, 1);
-  cv::Mat rotation, translation;
+  const cv::Mat camera = (cv::Mat_<double>(3, 3) << f, 0, at.x, 0, f, at.y, 0, 0, 1);
+  // Start from a frontal head straight ahead at the distance its eye corners give, so that the
+  // fit does not wander off to the mirror solution behind the camera.
+  const double eyes = cv::norm(shape[45] - shape[36]);
+  if (!(eyes > 1)) return angles;
+  cv::Mat rotation = cv::Mat::zeros(3, 1, CV_64F);
+  cv::Mat translation = (cv::Mat_<double>(3, 1) << 0, 0, f / eyes);
   try {
-    if (cv::solvePnP(head, seen, camera, cv::Mat(), rotation, translation, false, cv::SOLVEPNP_ITERATIVE)) {
+    if (cv::solvePnP(head, seen, camera, cv::Mat(), rotation, translation, true, cv::SOLVEPNP_ITERATIVE) &&
+        translation.at<double>(2) > 0) {
       cv::Mat r;
       cv::Rodrigues(rotation, r);
-      // Rotation about the vertical axis. With the model's x to the image's right and the camera
-      // looking down +z, a head turned towards the image's right comes out negative.
-      const double yaw = std::atan2(-r.at<double>(2, 0),
-                                    std::hypot(r.at<double>(2, 1), r.at<double>(2, 2)));
-      if (std::isfinite(yaw)) angles.yaw = -yaw;
+      // The head's across axis in the camera's frame is the first column; its depth is the sine of
+      // the turn, positive when the subject's left side (the image's right) moves away, that is
+      // when the face turns towards the image's right.
+      const double yaw = std::asin(std::clamp(r.at<double>(2, 0), -1.0, 1.0));
+      if (std::isfinite(yaw)) angles.yaw = yaw;
     }
   } catch (const cv::Exception&) {
     // Degenerate points (a collapsed fit): the yaw stays 0, as for a face without angles.
@@ -91,7 +105,8 @@ HeadAngles headAngles(const FaceShapePoints& shape, cv::Size imageSize) {
   return angles;
 }
 
-FaceLandmarks landmarkRegions(const FaceShapePoints& fitted, const cv::Rect2d& box, const cv::Mat& grey) {
+FaceLandmarks landmarkRegions(const FaceShapePoints& fitted, const cv::Rect2d& box, const cv::Mat& grey,
+                              const std::optional<PupilOffsets>& pupils) {
   FaceShapePoints s = fitted;
   for (int first : {36, 42}) {
     EyeContour eye;
@@ -110,8 +125,25 @@ FaceLandmarks landmarkRegions(const FaceShapePoints& fitted, const cv::Rect2d& b
   out.outerLips = range(s, 48, 59, box);
   out.innerLips = range(s, 60, 67, box);
   out.medianLine = region(s, {27, 28, 29, 30, 33, 51, 62, 66, 57, 8}, box);
-  out.rightPupil = pupil(s, 36, box, grey);
-  out.leftPupil = pupil(s, 42, box, grey);
+  if (pupils) {
+    // In each eye's own axes: along its corners and square to them (down in the image).
+    auto place = [&](int outer, int inner, const mlpack::IrisOffset& offset) {
+      FaceLandmarkRegion region;
+      const cv::Point2d a = s[outer], b = s[inner];
+      const double width = cv::norm(b - a);
+      if (width < kMinEyeWidthForPupil) return region;  // too small to judge, whoever locates it
+      const cv::Point2d along = (a.x <= b.x ? b - a : a - b) / width;  // towards the image's right
+      const cv::Point2d down(-along.y, along.x);
+      const cv::Point2d p = (a + b) / 2 + along * (offset.across * width / 2) + down * (offset.down * width);
+      region.normalizedPoints.push_back(toBoxFraction(p, box));
+      return region;
+    };
+    out.rightPupil = place(36, 39, (*pupils)[0]);
+    out.leftPupil = place(45, 42, (*pupils)[1]);
+  } else {
+    out.rightPupil = pupil(s, 36, box, grey);
+    out.leftPupil = pupil(s, 42, box, grey);
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <optional>
 
+#include "platform/mlpack/MeshBlendshapes.h"
 #include "platform/vision/FaceObservation.h"
 
 namespace veltrim::vision {
@@ -28,12 +29,21 @@ struct HeadAngles {
   double roll = 0;  // radians, positive counter-clockwise as the image is viewed
 };
 
-/// Roll from the line through the eye centres; yaw from a generic 3-D head fitted to six points
-/// (nose tip, chin, outer eye corners, mouth corners) with a camera of focal length max(W, H).
+/// Roll from the line through the eye centres; yaw from a 3-D head fitted to six points (nose
+/// tip, chin, outer eye corners, mouth corners), seen by a camera of focal length max(W, H) looking
+/// straight at the face. A fit that puts the head behind the camera gives yaw 0.
 HeadAngles headAngles(const FaceShapePoints& shape, cv::Size imageSize);
 
+/// Where the subject's right and left irises sit against eyes looking at the camera (the iris
+/// network's, measured on the face mesh).
+using PupilOffsets = std::array<mlpack::IrisOffset, 2>;
+
 /// The landmark regions, as fractions of `boxPixels` (top-left pixels) with the origin at its
-/// bottom-left; eyelids closed down to the visible opening and pupils located in the grey image.
-FaceLandmarks landmarkRegions(const FaceShapePoints& shape, const cv::Rect2d& boxPixels, const cv::Mat& grey);
+/// bottom-left; eyelids closed down to the visible opening. The pupils: with `pupils`, placed in
+/// each eye as far from its corners' middle as the iris is from where a camera-looking one shows
+/// (so that a camera-looking eye has its pupil in the middle, whatever the head's turn); else
+/// located in the grey image.
+FaceLandmarks landmarkRegions(const FaceShapePoints& shape, const cv::Rect2d& boxPixels, const cv::Mat& grey,
+                              const std::optional<PupilOffsets>& pupils = std::nullopt);
 
 }  // namespace veltrim::vision

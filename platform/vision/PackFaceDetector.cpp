@@ -18,6 +18,12 @@ constexpr int kBackSize = 256;
 // Scores below these are mostly background; MediaPipe's own detectors cut at 0.5.
 constexpr float kMinScore = 0.6f;
 constexpr float kMaxIoU = 0.3f;
+// A box holding most of a smaller one is the same face seen twice (a second box up to twice
+// the face's size around it scored 0.61..0.67 and stayed beside it at an IoU just under 0.3).
+constexpr float kMaxCover = 0.7f;
+// A box is looked at again on a square this many times its size: the face then fills a third
+// of the short-range network's input, the size it sees faces best at.
+constexpr double kConfirmView = 3;
 // Tiles: a grid of 3 x 3 with a third of a tile of overlap, so that a face on a seam is whole in
 // one tile; the long-range network then finds faces down to about 3 % of the image's side (a
 // group of eight across the frame; with 2 x 2 tiles a quarter of those were missed).
@@ -107,7 +113,23 @@ std::vector<PackFace> PackFaceDetector::detect(const cv::Mat& rgb) const {
         return mlpack::Box{static_cast<float>(f.box.x), static_cast<float>(f.box.y),
                            static_cast<float>(f.box.x + f.box.width), static_cast<float>(f.box.y + f.box.height)};
       },
-      [](const PackFace&) { return 0; });
+      [](const PackFace&) { return 0; }, kMaxCover);
+}
+
+double PackFaceDetector::confirm(const cv::Mat& rgb, const cv::Rect2d& box) const {
+  const double side = std::max(box.width, box.height);
+  if (rgb.empty() || !(side >= 4)) return 0;
+  const cv::Point2d centre(box.x + box.width / 2, box.y + box.height / 2);
+  const double view = kConfirmView * side;
+  std::vector<PackFace> found;
+  detectIn(*front_, kFrontSize, rgb, cv::Rect2d(centre.x - view / 2, centre.y - view / 2, view, view), false, found);
+  double best = 0;
+  for (const PackFace& f : found) {
+    const double size = std::max(f.box.width, f.box.height) / side;
+    if (box.contains(cv::Point2d(f.box.x + f.box.width / 2, f.box.y + f.box.height / 2)) && size > 0.5 && size < 2)
+      best = std::max(best, f.score);
+  }
+  return best;
 }
 
 }  // namespace veltrim::vision

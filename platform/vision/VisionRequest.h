@@ -19,6 +19,9 @@ struct VisionRequest {
   /// faces: one result per box it can fit, in the input order, each keeping its input box.
   std::optional<std::vector<VisionRect>> landmarkInputFaces{};
   bool faceCaptureQuality = false;
+  /// How many people the caller knows stand in the image, when it knows. With the model pack's
+  /// face detector, the profile cascade that backs it up runs only when it found fewer faces.
+  std::optional<std::size_t> peopleInView{};
   bool featurePrint = false;
   /// Whole bodies (not upper bodies only).
   bool humanRectangles = false;

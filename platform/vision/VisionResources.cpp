@@ -91,6 +91,10 @@ std::shared_ptr<const PackBodyPose> VisionResources::packBodyPose() const {
   return loadOnce<const PackBodyPose>(settings_, "SportsPose.mlmodelc", PackBodyPose::load);
 }
 
+std::shared_ptr<const PackFaceMesh> VisionResources::packFaceMesh() const {
+  return loadOnce<const PackFaceMesh>(settings_, "FaceMeshBlendshapes.mlmodelc", PackFaceMesh::load);
+}
+
 std::shared_ptr<PackTextDetector> VisionResources::packTextDetector() const {
   return loadOnce<PackTextDetector>(settings_, "TextDetector.mlmodelc", PackTextDetector::load);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/vision/PackBodyPose.h"
 #include "platform/vision/PackFaceDetector.h"
+#include "platform/vision/PackFaceMesh.h"
 #include "platform/vision/PackTextDetector.h"
 #include "platform/vision/VisionSettings.h"
 
@@ -31,6 +32,7 @@ class VisionResources {
   /// The model pack's detectors, shared by every thread (each null without its folder).
   std::shared_ptr<const PackFaceDetector> packFaceDetector() const;
   std::shared_ptr<const PackBodyPose> packBodyPose() const;
+  std::shared_ptr<const PackFaceMesh> packFaceMesh() const;
   std::shared_ptr<PackTextDetector> packTextDetector() const;
 
  private:

@@ -15,10 +15,11 @@ struct VisionSettings {
   std::string textClassifierDir = "/usr/share/doc/opencv-doc/examples/text";
   /// dlib's HOG face detector is built in; off only to compare detectors.
   bool useHogFaceDetector = true;
-  /// The folder holding the model pack's "FaceDetector.mlmodelc", "SportsPose.mlmodelc" and
-  /// "TextDetector.mlmodelc" (tools/modelpack); empty: the plug-in bundle's "Resources", found
-  /// as the model holders find theirs. Without them faces come from HOG and the cascades, text
-  /// from the extremal-region classifiers, and there are no body poses.
+  /// The folder holding the model pack's "FaceDetector.mlmodelc", "FaceMeshBlendshapes.mlmodelc",
+  /// "SportsPose.mlmodelc" and "TextDetector.mlmodelc" (tools/modelpack); empty: the plug-in
+  /// bundle's "Resources", found as the model holders find theirs. Without them faces come from
+  /// HOG and the cascades, head angles and pupils from the 68-point shape, text from the
+  /// extremal-region classifiers, and there are no body poses.
   std::string modelPackDir{};
   /// False: no model pack whatever is installed, so the Debian-only path can be run (and tested)
   /// wherever the tool starts.

@@ -13,6 +13,7 @@
 #include "platform/vision/PackFaceDetector.h"
 #include "platform/vision/PackTextDetector.h"
 #include "platform/vision/VisionService.h"
+#include "tests/platform/vision/HeadPoseChecks.h"
 #include "tests/support/ModelPack.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
@@ -102,6 +103,19 @@ TEST(PackVision, CheckinGroupsHaveOneFacePerGuest) {
     ASSERT_FALSE(photo.empty());
     EXPECT_EQ(detector->detect(photo).size(), 8u);
   }
+}
+
+// The yaw of the face mesh's 3-D points: where the face sits in the frame, a mirror and the
+// camera's roll.
+TEST(PackVision, YawIsTheHeadsOwnTurnWhereverTheFaceSits) {
+  VELTRIM_REQUIRE_MODEL_PACK(resources);
+  REQUIRE_PHOTO(astronaut, kAstronaut);
+  REQUIRE_PHOTO(hopper, kHopper);
+  VisionSettings settings;
+  settings.modelPackDir = resources.string();
+  const auto vision = createVisionService(settings);
+  headpose::expectHeadPoseInvariance(*vision, {"astronaut", astronaut, cv::Rect(177, 66, 95, 95)});
+  headpose::expectHeadPoseInvariance(*vision, {"Grace Hopper", hopper, cv::Rect(153, 85, 228, 228)});
 }
 
 TEST(PackVision, StandingPersonsPoseHasNamedJointsFromHeadToFeet) {

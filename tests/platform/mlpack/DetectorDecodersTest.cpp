@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/mlpack/BlazeFaceDecoder.h"
+#include "platform/mlpack/Box.h"
 #include "platform/mlpack/CenterNetDecoder.h"
 #include "platform/mlpack/MoveNetDecoder.h"
 
@@ -116,6 +117,30 @@ TEST(MoveNetDecoder, PoseCropIsASquareInPixelsAroundTheBox) {
   EXPECT_NEAR((crop.bottom - crop.top) * 500, 562.5, 1e-3);
   EXPECT_NEAR((crop.left + crop.right) / 2, 0.5f, kTol);
   EXPECT_LT(crop.top, 0.f);  // may reach outside the image
+}
+
+// A weaker box around a face, twice its size, overlaps it at an IoU of only 0.25: with a cover
+// limit it is the same face; a neighbour beside it is not.
+TEST(Suppression, ABoxHoldingMostOfAnotherIsItsDuplicateUnderACoverLimit) {
+  struct Item {
+    float score;
+    Box box;
+  };
+  const std::vector<Item> items{{0.9f, {10, 10, 20, 20}}, {0.65f, {5, 5, 25, 25}}, {0.8f, {17, 10, 27, 20}}};
+  EXPECT_NEAR(iou(items[0].box, items[1].box), 0.25f, 1e-6);
+  EXPECT_NEAR(cover(items[0].box, items[1].box), 1.f, 1e-6);
+  EXPECT_NEAR(cover(items[0].box, items[2].box), 0.3f, 1e-6);
+  EXPECT_EQ(cover(items[0].box, Box{30, 30, 40, 40}), 0.f);
+  auto run = [&](float maxCover) {
+    std::vector<float> kept;
+    for (const Item& i : suppressOverlaps(
+             items, 0.3f, 10, [](const Item& i) { return i.score; }, [](const Item& i) { return i.box; },
+             [](const Item&) { return 0; }, maxCover))
+      kept.push_back(i.score);
+    return kept;
+  };
+  EXPECT_EQ(run(1.f), (std::vector<float>{0.9f, 0.8f, 0.65f}));
+  EXPECT_EQ(run(0.7f), (std::vector<float>{0.9f, 0.8f}));
 }
 
 TEST(BlazeFaceDecoder, AnchorCellsKeypointsAndSuppression) {

@@ -200,6 +200,61 @@ TEST(MeshBlendshapes, DoNotDependOnTheFacesRollAndNeedTheWholeMesh) {
   EXPECT_EQ(std::accumulate(none.begin(), none.end(), 0.f), 0.f);
 }
 
+// The whole mesh turned as a rigid head about its centre (128, 128, depth 0), in the mesh's frame
+// (x right, y down, z away): first lowered (the chin back) by `pitch`, then turned towards the
+// image's right by `yaw` (the subject's left side away), then rolled counter-clockwise as viewed.
+std::vector<MeshPoint> turned(std::vector<MeshPoint> m, double yaw, double pitch = 0, double roll = 0) {
+  for (MeshPoint& p : m) {
+    double x = p.x - 128, y = p.y - 128, z = p.z;
+    const double y1 = y * std::cos(pitch) - z * std::sin(pitch), z1 = y * std::sin(pitch) + z * std::cos(pitch);
+    const double x2 = x * std::cos(yaw) - z1 * std::sin(yaw), z2 = x * std::sin(yaw) + z1 * std::cos(yaw);
+    x = x2 * std::cos(roll) + y1 * std::sin(roll);
+    y = -x2 * std::sin(roll) + y1 * std::cos(roll);
+    p = {static_cast<float>(128 + x), static_cast<float>(128 + y), static_cast<float>(z2)};
+  }
+  return m;
+}
+
+TEST(MeshHead, AxesGiveTheTurnWhateverTheRollAndLowering) {
+  const auto face = Face{}.mesh();
+  for (double yaw : {-0.8, -0.3, 0.0, 0.4, 0.9}) {
+    for (double roll : {-0.21, 0.0, 0.21}) {
+      for (double pitch : {-0.2, 0.0, 0.3}) {
+        SCOPED_TRACE(::testing::Message() << "yaw " << yaw << " roll " << roll << " pitch " << pitch);
+        const auto axes = headAxes(turned(face, yaw, pitch, roll));
+        ASSERT_TRUE(axes);
+        EXPECT_NEAR(std::asin(axes->across[2]), yaw, 1e-4);
+        EXPECT_NEAR(std::atan2(-axes->across[1], axes->across[0]), roll, 1e-4);
+        EXPECT_NEAR(axes->down[2], std::sin(pitch) * std::cos(yaw), 1e-4);  // the chin's depth
+        EXPECT_NEAR(axes->back.dot(axes->across), 0, 1e-9);
+      }
+    }
+  }
+  EXPECT_FALSE(headAxes(std::vector<MeshPoint>(kRefinedMeshPoints)));  // collapsed
+}
+
+TEST(MeshBlendshapes, SmileCountsOnlyOnAHeadSeenFromTheFront) {
+  Face smile;
+  smile.cornerLift = 0.15;
+  smile.mouthWidth = 0.48;
+  struct Case {
+    const char* name;
+    double yaw, pitch;
+    bool counts;
+  };
+  for (const Case& c : {Case{"frontal", 0, 0, true}, Case{"a little lowered and turned", 0.3, 0.2, true},
+                        Case{"lowered", 0, 0.5, false}, Case{"near profile", 0.8, 0, false},
+                        Case{"near profile the other way", -0.8, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const auto b = blendshapesFromMesh(turned(smile.mesh(), c.yaw, c.pitch));
+    if (c.counts) {
+      EXPECT_GE(b[smileL] + b[smileR], 0.6f);
+    } else {
+      EXPECT_EQ(b[smileL] + b[smileR], 0.f);
+    }
+  }
+}
+
 TEST(ExpressionScores, SoftmaxOfTheLogitsGivesBackTheProbabilitiesInTheFolderOrder) {
   // angry, disgust, fear, happy, sad, surprise, neutral
   const float p[7] = {0.05f, 0.0f, 0.1f, 0.6f, 0.05f, 0.15f, 0.05f};

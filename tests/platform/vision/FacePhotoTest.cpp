@@ -8,6 +8,7 @@
 #include "platform/vision/CaptureQuality.h"
 #include "platform/vision/VisionFrames.h"
 #include "platform/vision/VisionService.h"
+#include "tests/platform/vision/HeadPoseChecks.h"
 #include "tests/platform/vision/SamplePhotos.h"
 #include "tests/support/TempDir.h"
 
@@ -203,16 +204,28 @@ TEST(FacePhotos, YawIsPositiveForAFaceTurnedTowardsTheImagesRight) {
   }
 }
 
+// The yaw of the 68-point shape (no model pack): where the face sits in the frame, a mirror and
+// the camera's roll.
+TEST(FacePhotos, YawIsTheHeadsOwnTurnWhereverTheFaceSits) {
+  VELTRIM_SAMPLE_PHOTO_OR_SKIP(astronaut, samples::kAstronaut);
+  VELTRIM_SAMPLE_PHOTO_OR_SKIP(hopper, samples::kGraceHopper);
+  headpose::expectHeadPoseInvariance(service(), {"astronaut", astronaut, cv::Rect(177, 66, 95, 95)});
+  headpose::expectHeadPoseInvariance(service(), {"Grace Hopper", hopper, cv::Rect(153, 85, 228, 228)});
+}
+
 TEST(FacePhotos, LandmarksAreFittedOnGivenBoxesAndBadBoxesAreSkipped) {
   VELTRIM_SAMPLE_PHOTO_OR_SKIP(rgb, samples::kAstronaut);
   const FaceObservation found = onlyFace(rgb);
   const VisionRect box = found.boundingBox;
+  // Boxes that hold no face to fit: empty, outside, not a number, half a face cut by the edge,
+  // and the photo's bottom-left corner (the second look finds no face there).
   const VisionRect halfOutside{-0.5 * box.width, box.y, box.width, box.height};
+  const VisionRect corner{0.02, 0.02, box.width, box.height};
   const std::vector<VisionRect> inputs = {
-      {0, 0, 0, 0}, {1.5, 0.5, 0.2, 0.2}, {std::nan(""), 0.1, 0.2, 0.2}, box, halfOutside};
+      {0, 0, 0, 0}, {1.5, 0.5, 0.2, 0.2}, {std::nan(""), 0.1, 0.2, 0.2}, box, halfOutside, corner};
   const VisionResults r =
       service().perform(toImage(rgb), {.faceLandmarks = true, .landmarkInputFaces = inputs});
-  ASSERT_EQ(r.faceLandmarks.size(), 2u);
+  ASSERT_EQ(r.faceLandmarks.size(), 1u);
   const FaceObservation& refined = r.faceLandmarks[0];
   EXPECT_DOUBLE_EQ(refined.boundingBox.x, box.x);  // the input box is kept
   ASSERT_TRUE(refined.landmarks);
