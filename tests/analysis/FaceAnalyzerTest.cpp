@@ -175,20 +175,35 @@ TEST_F(FaceAnalyzerTest, RectanglesWithoutLandmarksJoinAboveAnOverlapOf025Only) 
 }
 
 TEST_F(FaceAnalyzerTest, CoreImageFacesJoinAboveAnOverlapOf022Only) {
-  // A landmark face of 50 x 20 pixels; Core Image faces in pixels (origin bottom-left).
+  // A landmark face of 50 x 20 pixels; Core Image faces in pixels (origin bottom-left). Each case
+  // runs alone: an extra found first would hide whether a later box joined the face or the extra.
   const VisionRect a{100.0 / 1024, 100.0 / 512, 50.0 / 1024, 20.0 / 512};
   fake->results.faceLandmarks = {face(a)};
-  const CoreImageFace at022{{100, 100, 11, 20}};  // 220 / 1000 of a: IoU exactly 0.22
-  const CoreImageFace at024{{100, 100, 12, 20}};  // 0.24: the same face as a
-  const CoreImageFace apart{{600, 300, 40, 40}};
-  const CoreImageFace twin{{602, 300, 40, 40}};  // the same as `apart`, which is already an extra
-  fake->coreImageResults = {at022, at024, apart, twin};
-  run();
-  const auto refined = refinedBoxes();
-  ASSERT_TRUE(refined);
-  ASSERT_EQ(refined->size(), 2u);
-  expectBox((*refined)[0], {100.0 / 1024, 100.0 / 512, 11.0 / 1024, 20.0 / 512});
-  expectBox((*refined)[1], {600.0 / 1024, 300.0 / 512, 40.0 / 1024, 40.0 / 512});
+  struct Case {
+    const char* name;
+    std::vector<CoreImageFace> found;
+    std::vector<VisionRect> refined;
+  };
+  const Case cases[] = {
+      {"IoU with the face exactly 0.22: another face", {CoreImageFace{{100, 100, 11, 20}}},
+       {{100.0 / 1024, 100.0 / 512, 11.0 / 1024, 20.0 / 512}}},
+      {"IoU 0.24: the same face", {CoreImageFace{{100, 100, 12, 20}}}, {}},
+      {"apart, then its twin, the same as that extra",
+       {CoreImageFace{{600, 300, 40, 40}}, CoreImageFace{{602, 300, 40, 40}}},
+       {{600.0 / 1024, 300.0 / 512, 40.0 / 1024, 40.0 / 512}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->coreImageResults = c.found;
+    const std::size_t before = fake->performCalls().size();
+    run();
+    const auto calls = fake->performCalls();
+    std::vector<VisionRect> refined;
+    for (std::size_t i = before; i < calls.size(); ++i)
+      if (calls[i].request.landmarkInputFaces) refined = *calls[i].request.landmarkInputFaces;
+    ASSERT_EQ(refined.size(), c.refined.size());
+    for (std::size_t k = 0; k < refined.size(); ++k) expectBox(refined[k], c.refined[k]);
+  }
 }
 
 TEST_F(FaceAnalyzerTest, WideGroupSearchRunsWhenTheFirstPassUnderCounts) {
