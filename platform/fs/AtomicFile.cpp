@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,11 @@ bool writeAll(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        // A descriptor the caller handed us may be non-blocking: wait until it takes more.
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return false;
     }
     p += n;
@@ -83,25 +89,30 @@ class SigpipeHeld {
   bool wasPending_ = false;
 };
 
-// The folder of this process's descriptors (/proc/<pid>/fd or a thread's /proc/<pid>/task/<tid>/fd)
-// holds `path`: /dev/stdout and /dev/fd/N lead there.
-bool isOwnDescriptor(const stdfs::path& path) {
+// The number of this process's descriptor that `path` names (/proc/<pid>/fd/N or a thread's
+// /proc/<pid>/task/<tid>/fd/N; /dev/stdout and /dev/fd/N lead there), or -1.
+int ownDescriptor(const stdfs::path& path) {
+  const std::string number = path.filename().string();
+  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
   std::error_code ec;
   const std::string folder = stdfs::canonical(path.parent_path(), ec).string();
-  if (ec) return false;
+  if (ec) return -1;
   const std::string own = "/proc/" + std::to_string(::getpid());
-  if (folder == own + "/fd") return true;
   const std::string task = own + "/task/";
-  if (!folder.starts_with(task) || !folder.ends_with("/fd") || folder.size() <= task.size() + 3) return false;
-  const std::string tid = folder.substr(task.size(), folder.size() - task.size() - 3);
-  return tid.find_first_not_of("0123456789") == std::string::npos;
+  bool ours = folder == own + "/fd";
+  if (!ours && folder.starts_with(task) && folder.ends_with("/fd") && folder.size() > task.size() + 3) {
+    const std::string tid = folder.substr(task.size(), folder.size() - task.size() - 3);
+    ours = tid.find_first_not_of("0123456789") == std::string::npos;
+  }
+  return ours ? std::stoi(number) : -1;
 }
 
 enum class Route { replace, direct, ownDescriptor, refuse };
 
 struct Target {
   Route route = Route::replace;
-  mode_t mode = 0;  ///< of the new file, when replaced
+  mode_t mode = 0;      ///< of the new file, when replaced
+  int descriptor = -1;  ///< for Route::ownDescriptor
 };
 
 Target classify(const std::string& path) {
@@ -112,7 +123,7 @@ Target classify(const std::string& path) {
   if (S_ISLNK(st.st_mode)) {
     stdfs::path hop(path);
     for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on links in a row
-      if (isOwnDescriptor(hop)) return {Route::ownDescriptor, 0};
+      if (const int fd = ownDescriptor(hop); fd >= 0) return {Route::ownDescriptor, 0, fd};
       struct stat link {};
       if (::lstat(hop.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
       std::vector<char> text(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 2);
@@ -131,10 +142,10 @@ Target classify(const std::string& path) {
   return {Route::replace, newFileMode()};  // a folder: the rename fails and says so
 }
 
-// Writes into what is already there. Returns false when it turned out to be a regular file or a
-// folder after all (swapped since it was examined): the caller replaces it instead of writing
-// through a link.
-bool writeDirectly(const std::string& path, std::string_view bytes, bool ownDescriptor) {
+// Writes into the device or FIFO that is already there. Returns false when it turned out to be a
+// regular file or a folder after all (swapped since it was examined): the caller replaces it
+// instead of writing through a link.
+bool writeDirectly(const std::string& path, std::string_view bytes) {
   // O_NONBLOCK: opening a FIFO that no process reads fails with ENXIO instead of waiting for ever.
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -152,12 +163,11 @@ bool writeDirectly(const std::string& path, std::string_view bytes, bool ownDesc
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) abandon(reason(errno));
-  if (!ownDescriptor && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return false;
   }
   if (S_ISBLK(st.st_mode)) abandon("it is a block device");
-  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) abandon(reason(errno));
   // From here on a slow reader slows the write down, as it would any writer of a pipe.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) abandon(reason(errno));
@@ -168,10 +178,31 @@ bool writeDirectly(const std::string& path, std::string_view bytes, bool ownDesc
       abandon(err == EPIPE ? "the reader closed the FIFO before the end" : reason(err));
     }
   }
-  // Only a regular file can be synced; a FIFO or a device has nothing to make durable.
-  if (S_ISREG(st.st_mode) && ::fsync(fd) != 0) abandon(reason(errno));
+  // A FIFO or a device has nothing to sync.
   if (::close(fd) != 0) failWrite(path, reason(errno));
   return true;
+}
+
+// Writes to one of this process's descriptors as it stands: its offset, its append mode, its
+// pipe, as a shell's >&N would. Nothing is opened, truncated or replaced.
+void writeToDescriptor(const std::string& path, int descriptor, std::string_view bytes) {
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) failWrite(path, reason(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISBLK(st.st_mode)) {
+    const int err = errno;
+    ::close(fd);
+    failWrite(path, S_ISBLK(st.st_mode) ? "it is a block device" : reason(err));
+  }
+  bool written = false;
+  int err = 0;
+  {
+    SigpipeHeld held;
+    written = writeAll(fd, bytes);
+    err = errno;
+  }
+  ::close(fd);
+  if (!written) failWrite(path, err == EPIPE ? "the reader closed the pipe before the end" : reason(err));
 }
 
 // The temporaries of one target share a prefix made from a hash of its file name, so that a
@@ -260,10 +291,10 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     case Route::refuse:
       failWrite(path, "it is a block device");
     case Route::ownDescriptor:
-      writeDirectly(path, bytes, true);
+      writeToDescriptor(path, target.descriptor, bytes);
       return;
     case Route::direct:
-      if (writeDirectly(path, bytes, false)) return;
+      if (writeDirectly(path, bytes)) return;
       target.mode = newFileMode();
       break;
     case Route::replace:

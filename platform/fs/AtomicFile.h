@@ -16,10 +16,11 @@ namespace veltrim::fs {
 /// - An existing regular file keeps its permission bits; a new file gets 0666 less the umask.
 /// - A symbolic link is replaced by the new file, never followed, unless it leads to one of the
 ///   cases below: a link planted in a shared folder cannot redirect the write.
-/// - A character device, a FIFO or a socket at `path` (or at the end of its links), and a path
-///   that names one of this process's own descriptors (/dev/stdout), are written to directly:
-///   no temporary, no rename, nothing replaced. A FIFO without a reader fails at once. A block
-///   device is refused.
+/// - A character device, a FIFO or a socket at `path` (or at the end of its links) is written to
+///   directly: no temporary, no rename, nothing replaced. A FIFO without a reader fails at once,
+///   a socket always; a block device is refused.
+/// - A path that names one of this process's descriptors (/dev/stdout, /dev/fd/N) is written to
+///   through that descriptor as it stands (its offset, its append mode), as a shell's >&N.
 /// - The temporary is named "." + "vt" + a hash of the target's file name + "." + six random
 ///   characters, whatever the length of the target's name; such leftovers of this target that
 ///   are older than a minute (a writer killed mid-write) are removed first.
