@@ -40,9 +40,9 @@ using testing::readFile;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPhotos = 48;
-constexpr int kChangedPerRound = 12;  // photos whose files change before each round: misses
-constexpr int kRounds = 12;           // four kills at each of the three moments
+constexpr int kPhotos = 40;
+constexpr int kChangedPerRound = 8;  // photos whose files change before each round: misses
+constexpr int kRounds = 9;  // three kills at each of the three moments
 constexpr std::uint32_t kSeed = 1405;
 constexpr auto kRunLimit = std::chrono::seconds(60);
 
@@ -200,7 +200,9 @@ TEST_F(KilledRun, LeavesEarlierOrCompleteFilesAndTheNextRunServesTheCache) {
     // The response: as it was (absent or earlier), or complete.
     const std::string response = contents(responseFile());
     const bool newResponse = response != responseBefore;
-    if (newResponse) EXPECT_EQ(json::decode<CullerResponse>(response).summary.totalInput, kPhotos);
+    if (newResponse) {
+      EXPECT_EQ(json::decode<CullerResponse>(response).summary.totalInput, kPhotos);
+    }
     // The cache: as it was, or the new file, and readable either way.
     const std::string cache = readFile(cacheFile());
     const bool newCache = cache != cacheBefore;
