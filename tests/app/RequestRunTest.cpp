@@ -40,9 +40,10 @@ int run(const std::string& mode, const std::string& in, const std::string& out, 
   return status;
 }
 
+// The writer's temporaries are hidden files beside the target.
 bool hasTemporaryFiles(const std::filesystem::path& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    if (e.path().filename().string()[0] == '.') return true;
   return false;
 }
 

@@ -363,8 +363,8 @@ TEST_F(CheckinFeatureCacheTest, AnUnusableFileIsAnEmptyCacheAndIsReplacedOnTheNe
     CheckinFeatureCache reread(cacheFile());
     EXPECT_TRUE(reread.lookup(path, kSignature, statOf(path)));
   }
-  // A FIFO in the file's place would block the read for ever: it is no cache, and the save
-  // replaces it with one.
+  // A FIFO in the file's place is no cache: the load does not wait for a writer, and the save,
+  // which writes into a FIFO instead of replacing it, gives up at once when nothing reads it.
   std::filesystem::remove(cacheFile());
   ASSERT_EQ(::mkfifo(cacheFile().c_str(), 0600), 0);
   {
@@ -372,7 +372,11 @@ TEST_F(CheckinFeatureCacheTest, AnUnusableFileIsAnEmptyCacheAndIsReplacedOnTheNe
     cache.store(path, kSignature, bareExtraction(), statOf(path));
     cache.save();
   }
-  EXPECT_TRUE(CheckinFeatureCache(cacheFile()).lookup(path, kSignature, statOf(path)));
+  struct stat fifo {};
+  ASSERT_EQ(::lstat(cacheFile().c_str(), &fifo), 0);
+  EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+  EXPECT_FALSE(CheckinFeatureCache(cacheFile()).lookup(path, kSignature, statOf(path)));
+  std::filesystem::remove(cacheFile());
   // The well-formed file of the same entry is read (the table above changes one thing each).
   dir.write("cache/checkin_features_v2.plist", goodFile);
   EXPECT_TRUE(CheckinFeatureCache(cacheFile()).lookup(path, kSignature, statOf(path)));

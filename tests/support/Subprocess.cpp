@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +17,10 @@ extern char** environ;
 
 namespace veltrim::testing {
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workingDir, std::chrono::milliseconds timeout,
-                         const std::vector<std::string>& extraEnv) {
-  TempDir capture;
-  const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
+RunningProcess::RunningProcess(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& workingDir, const std::vector<std::string>& extraEnv)
+    : capture_(std::make_unique<TempDir>()) {
+  const std::string outPath = capture_->file("stdout"), errPath = capture_->file("stderr");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -51,31 +49,52 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
+}
 
+RunningProcess::~RunningProcess() {
+  if (!ended_) kill();
+}
+
+bool RunningProcess::running() {
+  if (!ended_ && ::wait4(pid_, &wstatus_, WNOHANG, &usage_) == pid_) ended_ = true;
+  return !ended_;
+}
+
+void RunningProcess::kill() {
+  if (!running()) return;
+  ::kill(pid_, SIGKILL);
+  ::wait4(pid_, &wstatus_, 0, &usage_);
+  ended_ = true;
+  killed_ = true;
+}
+
+ProcessResult RunningProcess::wait(std::chrono::milliseconds timeout) {
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int wstatus = 0;
-  struct rusage usage {};
-  for (;;) {
-    pid_t done = ::wait4(pid, &wstatus, WNOHANG, &usage);
-    if (done == pid) break;
+  while (running()) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &wstatus, 0, &usage);
+      kill();
       result.timedOut = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (!result.timedOut && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  result.peakMemoryKb = usage.ru_maxrss;
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
+  result.killed = killed_;
+  if (!killed_ && WIFEXITED(wstatus_)) result.status = WEXITSTATUS(wstatus_);
+  result.peakMemoryKb = usage_.ru_maxrss;
+  result.out = readFile(capture_->file("stdout"));
+  result.err = readFile(capture_->file("stderr"));
   return result;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDir, std::chrono::milliseconds timeout,
+                         const std::vector<std::string>& extraEnv) {
+  RunningProcess process(program, args, workingDir, extraEnv);
+  return process.wait(timeout);
 }
 
 }  // namespace veltrim::testing
