@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace veltrim::fs {
@@ -113,13 +115,17 @@ struct Target {
   Route route = Route::replace;
   mode_t mode = 0;      ///< of the new file, when replaced
   int descriptor = -1;  ///< for Route::ownDescriptor
+  /// The owner and group of the regular file being replaced: a run as root (a helper started with
+  /// sudo) must not leave the user's response or cache owned by root, unreadable to its user.
+  std::optional<std::pair<uid_t, gid_t>> owner = std::nullopt;
 };
 
 Target classify(const std::string& path) {
   struct stat st {};
   // Absent, or not reachable: the temporary's creation then reports why.
   if (::lstat(path.c_str(), &st) != 0) return {Route::replace, newFileMode()};
-  if (S_ISREG(st.st_mode)) return {Route::replace, static_cast<mode_t>(st.st_mode & 0777)};
+  if (S_ISREG(st.st_mode))
+    return {Route::replace, static_cast<mode_t>(st.st_mode & 0777), -1, std::pair{st.st_uid, st.st_gid}};
   if (S_ISLNK(st.st_mode)) {
     stdfs::path hop(path);
     for (int depth = 0; depth < 40; ++depth) {  // the kernel's own limit on links in a row
@@ -242,10 +248,10 @@ void removeLeftovers(const stdfs::path& folder, const std::string& prefix) {
   ::closedir(dir);
 }
 
-void replaceAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-  const stdfs::path target(path);
-  const stdfs::path folder = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
-  const std::string prefix = temporaryPrefix(target.filename().string());
+void replaceAtomically(const std::string& path, std::string_view bytes, const Target& target) {
+  const stdfs::path targetPath(path);
+  const stdfs::path folder = targetPath.has_parent_path() ? targetPath.parent_path() : stdfs::path(".");
+  const std::string prefix = temporaryPrefix(targetPath.filename().string());
   removeLeftovers(folder, prefix);
 
   const std::string pattern = (folder / (prefix + std::string(kRandomLength, 'X'))).string();
@@ -261,8 +267,12 @@ void replaceAtomically(const std::string& path, std::string_view bytes, mode_t m
     failWrite(path, reason(err));
   };
 
-  // mkostemp creates 0600; the file keeps the mode of the one it replaces.
-  if (::fchmod(fd, mode) != 0) abandon(errno);
+  // Only root can give a file away; anyone else's replacement is theirs, as any new file would be.
+  if (target.owner && (target.owner->first != ::geteuid() || target.owner->second != ::getegid()))
+    if (::fchown(fd, target.owner->first, target.owner->second) != 0 && errno != EPERM) abandon(errno);
+  // mkostemp creates 0600; the file keeps the mode of the one it replaces (after the owner change,
+  // which may clear mode bits).
+  if (::fchmod(fd, target.mode) != 0) abandon(errno);
   if (!writeAll(fd, bytes)) abandon(errno);
   if (::fsync(fd) != 0) abandon(errno);
   if (::close(fd) != 0) {
@@ -300,7 +310,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     case Route::replace:
       break;
   }
-  replaceAtomically(path, bytes, target.mode);
+  replaceAtomically(path, bytes, target);
 }
 
 std::string readWholeFile(const std::string& path, std::size_t maxBytes) {

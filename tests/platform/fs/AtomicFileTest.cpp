@@ -96,6 +96,21 @@ TEST(AtomicFile, KeepsTheModeOfTheFileItReplaces) {
   EXPECT_EQ(permissions(dir.file("fresh.json")), 0666 & ~umaskNow());
 }
 
+TEST(AtomicFile, KeepsTheOwnerOfTheFileItReplacesWhenRunAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  TempDir dir;
+  const std::string target = dir.write("out.json", "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+  writeFileAtomically(target, "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(target), "new");
+}
+
 TEST(AtomicFile, WritesTheLongestNameAFolderTakes) {
   TempDir dir;
   for (const std::size_t length : {250u, 255u}) {
