@@ -6,9 +6,7 @@
 // that was reused. Runs in the sanitized build too, where any such read stops the tool.
 #include <gtest/gtest.h>
 
-#include <vips/vips.h>
-
-#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "culling/CullerRequest.h"
 #include "culling/CullerResponse.h"
 #include "platform/json/JsonCodec.h"
+#include "tests/support/CraftedImages.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
 
@@ -29,20 +28,9 @@ using testing::readFile;
 using testing::runProcess;
 using testing::TempDir;
 
-// Written through libvips, which saves every band count and depth these cases need; channels are
-// R, G, B[, A, extra] in that order.
 void save(const cv::Mat& pixels, const std::string& path) {
-  const bool wide = pixels.depth() == CV_16U;
-  const int bands = pixels.channels();
-  VipsImage* image = vips_image_new_from_memory_copy(pixels.data, pixels.total() * pixels.elemSize(), pixels.cols,
-                                                     pixels.rows, bands, wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
-  ASSERT_NE(image, nullptr) << vips_error_buffer();
-  image->Type = bands <= 2 ? (wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
-                : bands <= 4 ? (wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)
-                             : VIPS_INTERPRETATION_MULTIBAND;
-  const int written = vips_image_write_to_file(image, path.c_str(), nullptr);
-  g_object_unref(image);
-  ASSERT_EQ(written, 0) << path << ": " << vips_error_buffer();
+  const std::string suffix = path.substr(path.rfind('.'));
+  std::ofstream(path, std::ios::binary) << testing::encodeLayout(pixels, suffix);
 }
 
 cv::Mat withBands(const cv::Mat& rgb, int bands) {
@@ -65,7 +53,6 @@ cv::Mat greyWithAlpha(const cv::Mat& rgb) {
 }
 
 TEST(PixelFormatCull, EveryLayoutIsAnalysedLikeItsRgbFile) {
-  ASSERT_EQ(VIPS_INIT("pixel-format-cull"), 0);
   TempDir dir;
   auto made = runProcess("/usr/bin/python3", {std::string(VELTRIM_SOURCE_DIR) + "/scripts/make_sample_photos.py",
                                               dir.file("made"), "--width", "1600", "--height", "1200"});
@@ -127,7 +114,6 @@ TEST(PixelFormatCull, EveryLayoutIsAnalysedLikeItsRgbFile) {
     // Grey files lose only colour, and a JPEG its small compression differences.
     EXPECT_NEAR(got.sharpnessScore, want.sharpnessScore, 0.01);
     EXPECT_EQ(got.validFaceCount, want.validFaceCount);
-    std::printf("%-16s sharpness %.4f faces %lld\n", v.file, got.sharpnessScore, static_cast<long long>(got.validFaceCount));
   }
 }
 
