@@ -1,5 +1,7 @@
 #include "tests/support/CraftedImages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
@@ -117,6 +119,22 @@ std::string tiffWithSharedStrips(std::uint32_t width, std::uint32_t height, std:
   for (std::uint32_t i = 0; i < strips; ++i) appendLittle(tiff, data, 4);
   for (std::uint32_t i = 0; i < strips; ++i) appendLittle(tiff, static_cast<std::uint32_t>(strip.size()), 4);
   return tiff + strip;
+}
+
+std::string writeSparse(const std::string& path, const std::string& head, long long size, const std::string& tail) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("crafted image: cannot create " + path);
+  const bool written =
+      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && ::ftruncate(fd, size) == 0 &&
+      ::pwrite(fd, tail.data(), tail.size(), size - static_cast<long long>(tail.size())) ==
+          static_cast<ssize_t>(tail.size());
+  ::close(fd);
+  if (!written) throw std::runtime_error("crafted image: cannot write the sparse file " + path);
+  return path;
+}
+
+std::string jpegStartAndApp0() {
+  return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
 }
 
 std::string encodeLayout(const cv::Mat& pixels, const std::string& suffix) {
