@@ -15,6 +15,7 @@
 #include "culling/CullerRequest.h"
 #include "culling/CullerResponse.h"
 #include "platform/json/JsonCodec.h"
+#include "tests/support/CraftedImages.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
@@ -29,6 +30,7 @@ constexpr const char* kEarlier = "{\"earlier\": true}\n";
 // unbounded decode would take.
 constexpr long kMemoryLimitKb = 2L << 20;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
+constexpr long long kTerabyte = 1LL << 40;
 
 PhotoInput photo(const std::string& id, const std::string& path, double time) {
   return PhotoInput{id, path, std::filesystem::path(path).filename().string(), time, 0, false};
@@ -114,6 +116,39 @@ const std::vector<Case>& cases() {
          return withPhoto(dir, dir.file("pipe.dng"));
        },
        "pipe.dng", "unsupported_format: "},
+      // Huge and mostly empty photos: refused from their size or signature, or read only up to
+      // where their data ends, never read through.
+      {"a terabyte sparse file named .jpg",
+       [](const TempDir& dir, std::string&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("sparse.jpg"), "", kTerabyte));
+       },
+       "sparse.jpg", "unsupported_format: "},
+      {"a terabyte JPEG start and APP0, then zeros",
+       [](const TempDir& dir, std::string&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("huge.jpg"), testing::jpegStartAndApp0(), kTerabyte));
+       },
+       "huge.jpg", "decode_failed: "},
+      {"a JPEG start and APP0, then 250 MB of zeros",
+       [](const TempDir& dir, std::string&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("empty.jpg"), testing::jpegStartAndApp0(), 250 << 20));
+       },
+       "empty.jpg", "decode_failed: "},
+      {"a JPEG start and APP0, then 250 MB of zeros and a byte",
+       [](const TempDir& dir, std::string&) {
+         return withPhoto(dir,
+                          testing::writeSparse(dir.file("byte.jpg"), testing::jpegStartAndApp0(), 250 << 20, "x"));
+       },
+       "byte.jpg", "decode_failed: "},
+      {"a terabyte TIFF header, then zeros, named .jpg",
+       [](const TempDir& dir, std::string&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("tiff.jpg"), std::string("II*\0\x08\0\0\0", 8), kTerabyte));
+       },
+       "tiff.jpg", "decode_failed: "},
+      {"a gigabyte TIFF header, then zeros",
+       [](const TempDir& dir, std::string&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("empty.tif"), std::string("II*\0\x08\0\0\0", 8), 1LL << 30));
+       },
+       "empty.tif", "unsupported_format: "},
       {"an output path that is a directory",
        [](const TempDir& dir, std::string& output) {
          std::filesystem::create_directory(dir.path() / "out");
