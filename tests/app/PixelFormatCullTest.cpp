@@ -69,10 +69,11 @@ TEST(PixelFormatCull, EveryLayoutIsAnalysedLikeItsRgbFile) {
     const char* file;
     cv::Mat pixels;
     const char* reference;  ///< the RGB file of the same picture
+    bool lossless = true;   ///< the same pixels as the reference (or their grey): every score matches
   };
   const std::vector<Variant> variants = {
       {"rgb.png", rgb, "rgb.png"},
-      {"grey.jpg", grey, "rgb.png"},
+      {"grey.jpg", grey, "rgb.png", false},
       {"grey.png", grey, "rgb.png"},
       {"grey-alpha.png", greyWithAlpha(rgb), "rgb.png"},
       {"rgba.png", withBands(rgb, 4), "rgb.png"},
@@ -98,7 +99,11 @@ TEST(PixelFormatCull, EveryLayoutIsAnalysedLikeItsRgbFile) {
 
   const auto r = runProcess(testing::cliPath(),
                             {"--mode", "cull", "--input", dir.file("request.json"), "--output", dir.file("out.json")},
-                            {}, std::chrono::seconds(600), {"XDG_CACHE_HOME=" + dir.file("cache")});
+                            {}, std::chrono::seconds(600),
+                            // The sanitized tool's exit leak report (about 9 MB in 18 blocks of
+                            // OpenCV's, the same for any cull of several photos) is not this
+                            // test's subject; reads of freed pixels are.
+                            {"XDG_CACHE_HOME=" + dir.file("cache"), "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const auto response = json::decode<CullerResponse>(readFile(dir.file("out.json")));
@@ -114,6 +119,13 @@ TEST(PixelFormatCull, EveryLayoutIsAnalysedLikeItsRgbFile) {
     // Grey files lose only colour, and a JPEG its small compression differences.
     EXPECT_NEAR(got.sharpnessScore, want.sharpnessScore, 0.01);
     EXPECT_EQ(got.validFaceCount, want.validFaceCount);
+    if (!v.lossless) continue;
+    EXPECT_EQ(got.openFaceCount, want.openFaceCount);
+    // The detectors and the face models see the photo drawn into their own canvases.
+    EXPECT_NEAR(got.faceQualityScore, want.faceQualityScore, 0.05);
+    EXPECT_NEAR(got.expressionScore.value_or(-1), want.expressionScore.value_or(-1), 0.05);
+    EXPECT_NEAR(got.bodyPoseScore.value_or(-1), want.bodyPoseScore.value_or(-1), 0.05);
+    EXPECT_NEAR(got.framingScore.value_or(-1), want.framingScore.value_or(-1), 0.05);
   }
 }
 
