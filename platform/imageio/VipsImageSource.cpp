@@ -73,25 +73,23 @@ VipsSourcePtr openSource(const std::string& path, long long readable = -1) {
   return VipsSourcePtr(VIPS_SOURCE(custom));
 }
 
-enum class Format { jpeg, heif, other };
-
 class VipsImageSource final : public ImageSource {
  public:
   /// `readable`: how much of the file its readers may see (-1: all of it); `refused`: a file of the
   /// format, too large for any photo of it, of which nothing is decoded.
-  VipsImageSource(std::string path, Format format, long long readable, bool refused)
+  VipsImageSource(std::string path, FileFormat format, long long readable, bool refused)
       : path_(std::move(path)), format_(format), readable_(readable), refused_(refused) {}
 
   Image thumbnail(int maxPixelSize) override {
     if (refused_) return {};
-    if (format_ == Format::jpeg) {
+    if (format_ == FileFormat::jpeg) {
       const ExifThumbnail exif = readExifThumbnail(path_);
       if (!exif.jpeg.empty()) {
         Image embedded = decodePreview(exif.jpeg.data(), exif.jpeg.size(), maxPixelSize);
         // An embedded thumbnail that does not decode is as good as none.
         if (!embedded.empty()) return orientImage(embedded, exif.orientation);
       }
-    } else if (format_ == Format::heif) {
+    } else if (format_ == FileFormat::heif) {
       Image embedded = readHeifThumbnail(path_);
       if (!embedded.empty()) return scaleDownToFit(embedded, maxPixelSize);
     }
@@ -100,7 +98,7 @@ class VipsImageSource final : public ImageSource {
 
   Image renderedThumbnail(int maxPixelSize) override {
     if (refused_) return {};
-    if (format_ == Format::heif) return scaleDownToFit(readHeifPrimary(path_, false), maxPixelSize);
+    if (format_ == FileFormat::heif) return scaleDownToFit(readHeifPrimary(path_, false), maxPixelSize);
     if (!headerWithinLimits(false)) return {};
     VipsSourcePtr source = openSource(path_, readable_);
     if (!source) return {};
@@ -116,7 +114,7 @@ class VipsImageSource final : public ImageSource {
 
   Image firstImage() override {
     if (refused_) return {};
-    if (format_ == Format::heif) return readHeifPrimary(path_, true);
+    if (format_ == FileFormat::heif) return readHeifPrimary(path_, true);
     VipsSourcePtr source = openSource(path_, readable_);
     if (!source) return {};
     VipsImagePtr image(vips_image_new_from_source(source.get(), kStrictLoad, "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
@@ -142,7 +140,7 @@ class VipsImageSource final : public ImageSource {
   }
 
   std::string path_;
-  Format format_;
+  FileFormat format_;
   long long readable_;
   bool refused_;
 };
@@ -155,30 +153,28 @@ std::unique_ptr<ImageSource> openVipsSource(const std::string& path) {
   if (fd < 0) return nullptr;
   struct stat info {};
   char head[16] = {};
-  const bool read = ::fstat(fd, &info) == 0 && ::pread(fd, head, sizeof head, 0) >= 0;
+  const ssize_t got = ::fstat(fd, &info) == 0 ? ::pread(fd, head, sizeof head, 0) : -1;
   const std::optional<FileFormat> signature =
-      read ? formatOfSignature(std::string_view(head, static_cast<std::size_t>(std::min<off_t>(info.st_size, sizeof head))))
-           : std::nullopt;
+      got > 0 ? formatOfSignature(std::string_view(head, static_cast<std::size_t>(got))) : std::nullopt;
   if (!signature) {
     ::close(fd);
     return nullptr;
   }
-  const Format format = *signature == FileFormat::jpeg   ? Format::jpeg
-                        : *signature == FileFormat::heif ? Format::heif
-                                                         : Format::other;
-  if (info.st_size > maxFileBytes(*signature)) {
+  const FileFormat format = *signature;
+  if (info.st_size > maxFileBytes(format)) {
     ::close(fd);
     return std::make_unique<VipsImageSource>(path, format, -1, true);
   }
-  const long long readable = format == Format::jpeg ? jpegReadableBytes(fd, info.st_size) : -1;
+  const long long readable = format == FileFormat::jpeg ? jpegReadableBytes(fd, info.st_size) : -1;
   ::close(fd);
 
-  // The chosen loader's own test on what its reader will see. libvips' calls below choose their
-  // loader again by asking each in order of priority; every enabled one comes before the
-  // line-reading tests of the switched-off ones, so that search ends at this loader.
+  // The chosen loader's own test on what its reader will see. libvips' loads below choose their
+  // loader again, asking each in order of priority: every loader used for them comes before the
+  // switched-off ones whose tests read a whole file (Radiance's looks for a line end), so that
+  // search ends at this loader.
   VipsSourcePtr source = openSource(path, readable);
   if (!source) return nullptr;
-  if (!vips_foreign_is_a_source(loaderNickname(*signature), source.get())) {
+  if (!vips_foreign_is_a_source(loaderNickname(format), source.get())) {
     dropVipsError();
     return nullptr;
   }
