@@ -26,13 +26,19 @@ long long maxFileBytes(FileFormat format);
 /// How much of the JPEG file open on `fd` (of `size` bytes) libjpeg may read. libjpeg skips any
 /// bytes that are not a marker, looking for the next one, through the whole file: the readable
 /// part ends where the segments before the first scan give way to more than
-/// kMaxJpegExtraneousBytes of such bytes, and before a run of zero or 0xFF bytes that reaches the
+/// kMaxJpegExtraneousBytes of such bytes; before a run of zero or 0xFF bytes that reaches the
 /// end of the file (a preallocated or erased tail: no image data ends that way, every JPEG ends
-/// with its end-of-image marker). `size` when the file is read through to its end.
+/// with its end-of-image marker); and, unless the last marker is the end of the image, at most
+/// one scan of the frame after it (kMaxJpegScanBytesPerSample). `size` when the file is read
+/// through to its end.
 long long jpegReadableBytes(int fd, long long size);
 
 /// Bytes between two segments that libjpeg would skip as "extraneous" before giving up on the
 /// file: encoders leave none, a few damaged files a handful.
 inline constexpr long long kMaxJpegExtraneousBytes = 1 << 20;
+
+/// What one scan may hold per sample of its frame (width x height x components), three times
+/// the most measured.
+inline constexpr long long kMaxJpegScanBytesPerSample = 4;
 
 }  // namespace veltrim::imageio::detail

@@ -69,6 +69,7 @@ TEST(ImageLoaderLimits, RefusesHugeOrEmptyFilesWithoutReadingThemThrough) {
   constexpr long long TB = 1LL << 40, MB = 1LL << 20;
   const std::string app0 = testing::jpegStartAndApp0();
   const std::string jpeg = testing::makeJpeg({.width = 640, .height = 480, .noise = true});
+  const std::string progressive = testing::makeJpegOfKind(1600, 1200, true);
   const std::string tiffHeader("II*\0\x08\0\0\0", 8);
   struct Case {
     const char* name;
@@ -84,6 +85,9 @@ TEST(ImageLoaderLimits, RefusesHugeOrEmptyFilesWithoutReadingThemThrough) {
        "decode_failed: "},
       {"a JPEG cut in its scan, then 200 MB of zeros",
        testing::writeSparse(dir.file("cut.jpg"), jpeg.substr(0, jpeg.size() / 2), 200 * MB), "decode_failed: "},
+      {"a progressive JPEG cut in its data, then 250 MB of zeros and a byte",
+       testing::writeSparse(dir.file("scan.jpg"), progressive.substr(0, progressive.size() / 2), 250 * MB, "x"),
+       "decode_failed: "},
       {"a terabyte: TIFF header, zeros", testing::writeSparse(dir.file("tb.tif"), tiffHeader, TB), "decode_failed: "},
       {"a gigabyte TIFF header, zeros, named .jpg", testing::writeSparse(dir.file("tiff.jpg"), tiffHeader, 1024 * MB),
        "unsupported_format: "},

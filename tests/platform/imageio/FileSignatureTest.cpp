@@ -89,9 +89,21 @@ TEST(FileSignature, JpegReadablePartEndsBeforeGarbageAndEmptyTails) {
       EXPECT_LE(readable, size - 100);
     }
   }
+  // Garbage after the last marker but the end of the image: at most one scan of the frame is read
+  // past it (64 x 48 x 3 samples at 4 bytes, and a mebibyte), not the file's 50 MB.
+  const std::string progressive = testing::makeJpegOfKind(64, 48, true);
+  const std::string cutScan = testing::writeSparse(dir.file("scan.jpg"), progressive.substr(0, progressive.size() - 40),
+                                                   50 << 20, "x");
+  const int fd = ::open(cutScan.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const long long readable = jpegReadableBytes(fd, 50 << 20);
+  ::close(fd);
+  EXPECT_GT(readable, static_cast<long long>(progressive.size()));
+  EXPECT_LE(readable, static_cast<long long>(progressive.size()) + 4 * 64 * 48 * 3 + (1 << 20));
+
   // The tolerated gap still decodes; the cut files do not.
   EXPECT_FALSE(openImageSource(dir.file("few.jpg"))->renderedThumbnail(64).empty());
-  for (const char* cut : {"app0.jpg", "gap.jpg", "cut.jpg"}) {
+  for (const char* cut : {"app0.jpg", "gap.jpg", "cut.jpg", "scan.jpg"}) {
     SCOPED_TRACE(cut);
     const auto source = openImageSource(dir.file(cut));
     EXPECT_TRUE(!source || source->renderedThumbnail(64).empty());
