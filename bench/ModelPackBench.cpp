@@ -37,7 +37,8 @@ std::optional<fs::path> packFolder(const std::string& name, const std::string&) 
 
 // The astronaut's face, square and upright, `factor` times her face box (225, 117, 125 pixels).
 Image astronautFace(int side, double factor) {
-  const cv::Mat photo = matView(ImageLoader::loadOrientedImage(kAstronaut, 1024));
+  const Image loaded = ImageLoader::loadOrientedImage(kAstronaut, 1024);
+  const cv::Mat photo = matView(loaded);
   const double s = side / (125 * factor);
   const cv::Mat m = (cv::Mat_<double>(2, 3) << s, 0, side / 2.0 - s * 225, 0, s, side / 2.0 - s * 117);
   cv::Mat out;
@@ -98,13 +99,15 @@ void BM_VisionFaces(benchmark::State& state) {
   if (!haveModelPack(state)) return;
   const auto detector = vision::PackFaceDetector::load(kResources / "FaceDetector.mlmodelc");
   cv::Mat photo;
-  cv::resize(matView(ImageLoader::loadOrientedImage(kAstronaut, 1024)), photo, cv::Size(1600, 1600));
+  const Image loaded = ImageLoader::loadOrientedImage(kAstronaut, 1024);
+  cv::resize(matView(loaded), photo, cv::Size(1600, 1600));
   for (auto _ : state) benchmark::DoNotOptimize(detector->detect(photo));
 }
 void BM_VisionText(benchmark::State& state) {
   if (!haveModelPack(state)) return;
   const auto detector = vision::PackTextDetector::load(kResources / "TextDetector.mlmodelc");
-  const cv::Mat page = matView(ImageLoader::loadOrientedImage("/usr/share/doc/opencv-doc/examples/data/imageTextN.png", 1024));
+  const Image loaded = ImageLoader::loadOrientedImage("/usr/share/doc/opencv-doc/examples/data/imageTextN.png", 1024);
+  const cv::Mat page = matView(loaded);
   for (auto _ : state) benchmark::DoNotOptimize(detector->detect(page));
 }
 

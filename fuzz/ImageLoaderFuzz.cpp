@@ -1,7 +1,9 @@
 // The image loader on any file. The first byte picks how the file is met: bit 0 gives it a RAW
-// file name (so LibRaw reads it instead of libvips' sniffing), bits 1-2 the size asked for. The
-// rest is the file. Loading may refuse with an ImageLoadError; it must never crash, leak, hang or
-// hand back a broken image.
+// file name (so LibRaw reads it instead of the signature's reader), bits 1-2 the size asked for.
+// The rest is the file. Loading may refuse with an ImageLoadError; it must never crash, leak, hang
+// or hand back a broken image. What it hands back then goes through the steps of a photo's
+// analysis that need no model: every conversion, scale and draw they make of a decoded photo
+// (grey, grey with alpha, RGBA, extra bands all arrive here in their own layouts).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,10 @@
 
 #include <vips/vips.h>
 
+#include "analysis/CheckinDeepFaceAnalyzer.h"
+#include "analysis/FaceAnalyzer.h"
+#include "analysis/FaceRegions.h"
+#include "analysis/SportsYOLODetector.h"
 #include "fuzz/FuzzFile.h"
 #include "imaging/ImageLoader.h"
 
@@ -56,6 +62,22 @@ unsigned checksum(const veltrim::Image& image) {
   return sum;
 }
 
+// The thumbnail sizes asked for are at most 2400 pixels; a larger image is the stored-image
+// fallback of a crafted header, whose analysis would only cost time per input.
+constexpr long long kMaxAnalysedPixels = 2400LL * 2400;
+
+void analyse(const veltrim::Image& image) {
+  using namespace veltrim;
+  if (static_cast<long long>(image.width()) * image.height() > kMaxAnalysedPixels) return;
+  const vision::VisionRect face{0.3, 0.4, 0.25, 0.3};
+  volatile double sink = FaceAnalyzer::computeSharpnessScore(image, {}) +
+                         FaceAnalyzer::computeSharpnessScore(image, {face}) +
+                         FaceAnalyzer::measureSafeBackdropRollAngle(image) +
+                         static_cast<double>(FaceAnalyzer::outfitHistogram(image, {face}).size());
+  if (const auto letterbox = SportsYOLODetector::makeLetterbox640(image)) sink = sink + checksum(letterbox->image);
+  sink = sink + checksum(CheckinDeepFaceAnalyzer::extractAlignedSquareFace(image, face, 0.2, 1.6, 192));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image.stride() < static_cast<std::size_t>(image.width()) * image.channels()) std::abort();
     volatile unsigned sum = checksum(image);
     (void)sum;
+    analyse(image);
   } catch (const ImageLoadError& e) {
     // The file is there: it is refused as unreadable, never as missing, and the text names it.
     if (e.kind() == ImageLoadError::Kind::fileNotFound || e.path() != path) std::abort();

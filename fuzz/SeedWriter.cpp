@@ -20,6 +20,7 @@
 #include "platform/json/JsonCodec.h"
 #include "platform/plist/BinaryPlist.h"
 #include "tests/platform/plist/Libplist.h"
+#include "tests/support/CraftedImages.h"
 #include "tests/support/PhotoFixtures.h"
 
 namespace {
@@ -217,8 +218,28 @@ std::string encodeWith(const std::string& ext, int width, int height) {
   return {bytes.begin(), bytes.end()};
 }
 
+// The quadrants in another pixel layout: grey, grey with alpha, RGBA (half transparent), 16 bits,
+// five bands.
+cv::Mat layout(int width, int height, int bands, bool wide = false) {
+  const cv::Mat rgb = testing::quadrants(width, height);
+  std::vector<cv::Mat> planes;
+  if (bands <= 2) {
+    planes.resize(1);
+    cv::cvtColor(rgb, planes[0], cv::COLOR_RGB2GRAY);
+  } else {
+    cv::split(rgb, planes);
+  }
+  if (bands == 2 || bands >= 4) planes.push_back(cv::Mat(rgb.size(), CV_8UC1, cv::Scalar(128)));
+  while (static_cast<int>(planes.size()) < bands) planes.push_back(cv::Mat(rgb.size(), CV_8UC1, cv::Scalar(9)));
+  cv::Mat out;
+  cv::merge(planes, out);
+  if (wide) out.convertTo(out, CV_16U, 257);
+  return out;
+}
+
 void writePhotos(const stdfs::path& seeds) {
   using testing::JpegFixture;
+  using testing::encodeLayout;
   struct Photo {
     const char* name;
     bool rawName;
@@ -243,6 +264,12 @@ void writePhotos(const stdfs::path& seeds) {
       {"dng", true, 1, testing::makeDng(48, 32, 1), true},
       {"dng-as-tiff", false, 0, testing::makeDng(32, 32, 8, 16, 16), true},
       {"jpeg-as-raw", true, 0, testing::makeJpeg({.width = 32, .height = 32}), false},
+      {"jpeg-grey", false, 1, encodeLayout(layout(48, 32, 1), ".jpg"), true},
+      {"png-grey-alpha", false, 0, encodeLayout(layout(40, 30, 2), ".png"), true},
+      {"png-rgba", false, 2, encodeLayout(layout(40, 30, 4), ".png"), true},
+      {"png-16-bit", false, 0, encodeLayout(layout(40, 30, 3, true), ".png"), true},
+      {"tiff-grey-16-bit", false, 3, encodeLayout(layout(40, 30, 1, true), ".tif"), true},
+      {"tiff-five-bands", false, 1, encodeLayout(layout(40, 30, 5), ".tif"), true},
   };
   const stdfs::path check = stdfs::temp_directory_path() / ("veltrim-seed-check-" + std::to_string(::getpid()));
   stdfs::create_directories(check);

@@ -12,6 +12,8 @@ inline cv::Mat matView(const Image& image) {
   if (image.empty()) return {};
   return cv::Mat(image.height(), image.width(), CV_8UC(image.channels()), image.mutableData(), image.stride());
 }
+/// A view of a temporary would outlive its pixels at the end of the statement: name the image.
+cv::Mat matView(const Image&& image) = delete;
 
 /// Adopts a CV_8UC1/3/4 matrix whose channels are already R, G, B[, A] order, without copying:
 /// the image keeps the matrix's buffer alive.

@@ -9,7 +9,7 @@ namespace veltrim::imageio {
 
 std::unique_ptr<ImageSource> openImageSource(const std::string& path) {
   // Photos are regular files. Opening a FIFO blocks until someone writes to it, and a device such
-  // as /dev/zero never ends (libvips' format sniffing reads it line by line for ever).
+  // as /dev/zero never ends.
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return nullptr;
   // Many RAW formats are TIFF inside; libvips would read only their small first directory.

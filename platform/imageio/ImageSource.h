@@ -5,16 +5,18 @@
 //
 // Readers: JPEG, PNG, TIFF, WebP and GIF through libvips (its other loaders are switched off:
 // photos are outside input, and the ImageMagick, PDF, SVG and similar loaders are not fit for
-// untrusted files), HEIF/AVIF through libheif (recognised by libvips' sniffing, decoded with
+// untrusted files), HEIF/AVIF through libheif (recognised by libvips' HEIF test, decoded with
 // libheif's size limit set), camera RAW files through LibRaw (by file extension), embedded
 // thumbnails through libexif (JPEG), libheif (HEIF) and LibRaw (RAW previews).
 //
-// Where "cannot open" ends and "cannot decode" begins: a source opens when an enabled reader
-// recognises the file by its content, as that reader sniffs it (the signature, for TIFF the
-// header; for RAW files LibRaw parses the metadata). A file that no reader recognises, or that
-// cannot be read at all, has no source. Everything that goes wrong after
-// that (a damaged header, truncated or corrupt pixel data) is a decoding failure of the calls:
-// they return an empty image, and a truncated file never comes back padded with grey.
+// Where "cannot open" ends and "cannot decode" begins: a source opens when the file starts with
+// the signature of a reader's format and that reader's own test accepts it (for TIFF the header;
+// for RAW files LibRaw parses the metadata). A file that no reader recognises, or that cannot be
+// read at all, has no source. Everything that goes wrong after that (a damaged header, truncated
+// or corrupt pixel data, a file larger than any photo of its format) is a decoding failure of the
+// calls: they return an empty image, and a truncated file never comes back padded with grey.
+// What a decode reads is bounded: a file beyond its format's size limit is not decoded at all,
+// and a JPEG is read only up to where its data gives way to garbage or an empty tail.
 #include <memory>
 #include <string>
 

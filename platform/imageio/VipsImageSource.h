@@ -7,7 +7,8 @@
 
 namespace veltrim::imageio::detail {
 
-/// A source when one of the enabled libvips loaders recognises the file's content.
+/// A source when the file carries the signature of an enabled libvips loader's format and that
+/// loader's test accepts it.
 std::unique_ptr<ImageSource> openVipsSource(const std::string& path);
 
 }  // namespace veltrim::imageio::detail

@@ -52,13 +52,6 @@ void startVips() {
 
 void dropVipsError() { vips_error_clear(); }
 
-bool loaderAllowed(const char* loader) {
-  const std::string_view name(loader ? loader : "");
-  for (const char* allowed : kAllowedLoaders)
-    if (name.starts_with(allowed)) return true;
-  return false;
-}
-
 bool withinDecodeLimits(VipsImage* header, bool storedSize) {
   const long long width = vips_image_get_width(header), height = vips_image_get_height(header);
   if (width <= 0 || height <= 0 || width * height > ImageSource::kMaxSourcePixels) return false;

@@ -23,10 +23,6 @@ using VipsImagePtr = std::unique_ptr<VipsImage, VipsUnref>;
 /// threads, and this module reports failures by their place, not by libvips' text.
 void dropVipsError();
 
-/// Whether `loader` (a loader's class name, as libvips' format sniffing returns it) is one of the
-/// enabled photo loaders. Sniffing also finds blocked loaders, which would then fail to load.
-bool loaderAllowed(const char* loader);
-
 /// Options for every loader: damaged data fails the load. libvips' thumbnail operations (8.14)
 /// pass this on to their loader only in this form, not through their own "fail_on" argument.
 inline constexpr const char* kStrictLoad = "fail_on=error";

@@ -12,6 +12,8 @@ namespace veltrim::vision {
 cv::Mat greyOf(const Image& image);
 /// An RGB copy or view of the image (8-bit, three channels, R, G, B).
 cv::Mat rgbOf(const Image& image);
+/// The view of an RGB temporary would outlive its pixels: name the image.
+cv::Mat rgbOf(const Image&& image) = delete;
 
 /// The rectangle clipped to a size; empty when nothing is left. Every region of interest goes
 /// through it, since OpenCV throws on a region reaching outside its matrix.

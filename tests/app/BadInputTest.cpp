@@ -18,6 +18,7 @@
 #include "culling/CullerRequest.h"
 #include "culling/CullerResponse.h"
 #include "platform/json/JsonCodec.h"
+#include "tests/support/CraftedImages.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/Subprocess.h"
@@ -34,6 +35,7 @@ constexpr const char* kEarlier = "{\"earlier\": true}\n";
 constexpr long kMemoryLimitKb = 2L << 20;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 constexpr const char* kPortrait = "/usr/share/doc/facedetect/examples/grace_hopper_512x512.jpg";
+constexpr long long kTerabyte = 1LL << 40;
 
 PhotoInput photo(const std::string& id, const std::string& path, double time) {
   return PhotoInput{id, path, std::filesystem::path(path).filename().string(), time, 0, false};
@@ -145,6 +147,39 @@ const std::vector<Case>& cases() {
          return withPhoto(dir, dir.file("pipe.dng"));
        },
        Outcome::photoSkipped, "pipe.dng", "unsupported_format: "},
+      // Huge and mostly empty photos: refused from their size or signature, or read only up to
+      // where their data ends, never read through.
+      {"a terabyte sparse file named .jpg",
+       [](const TempDir& dir, RunPaths&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("sparse.jpg"), "", kTerabyte));
+       },
+       Outcome::photoSkipped, "sparse.jpg", "unsupported_format: "},
+      {"a terabyte JPEG start and APP0, then zeros",
+       [](const TempDir& dir, RunPaths&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("huge.jpg"), testing::jpegStartAndApp0(), kTerabyte));
+       },
+       Outcome::photoSkipped, "huge.jpg", "decode_failed: "},
+      {"a JPEG start and APP0, then 250 MB of zeros",
+       [](const TempDir& dir, RunPaths&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("empty.jpg"), testing::jpegStartAndApp0(), 250 << 20));
+       },
+       Outcome::photoSkipped, "empty.jpg", "decode_failed: "},
+      {"a JPEG start and APP0, then 250 MB of zeros and a byte",
+       [](const TempDir& dir, RunPaths&) {
+         return withPhoto(dir,
+                          testing::writeSparse(dir.file("byte.jpg"), testing::jpegStartAndApp0(), 250 << 20, "x"));
+       },
+       Outcome::photoSkipped, "byte.jpg", "decode_failed: "},
+      {"a terabyte TIFF header, then zeros, named .jpg",
+       [](const TempDir& dir, RunPaths&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("tiff.jpg"), std::string("II*\0\x08\0\0\0", 8), kTerabyte));
+       },
+       Outcome::photoSkipped, "tiff.jpg", "decode_failed: "},
+      {"a gigabyte TIFF header, then zeros",
+       [](const TempDir& dir, RunPaths&) {
+         return withPhoto(dir, testing::writeSparse(dir.file("empty.tif"), std::string("II*\0\x08\0\0\0", 8), 1LL << 30));
+       },
+       Outcome::photoSkipped, "empty.tif", "unsupported_format: "},
       {"an output path that is a directory",
        [](const TempDir& dir, RunPaths& setup) {
          std::filesystem::create_directory(dir.path() / "out");

@@ -2,6 +2,7 @@
 // large is allocated or decoded; photos within the limits load as before.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,52 @@ TEST(ImageLoaderLimits, RefusesClaimedSizesBeyondTheLimitsAndLoadsTheRest) {
     const std::string path = dir.write("file" + std::to_string(n++), c.file);
     const std::string expected = c.expected == "decode_failed" ? "decode_failed: " + path : c.expected;
     EXPECT_EQ(outcome(path, c.px), expected);
+  }
+}
+
+// Huge, mostly empty files: a sparse terabyte, a JPEG or TIFF start followed by nothing. Each is
+// refused without being read through (unbounded, libvips' format tests and libjpeg's search for
+// the next marker read them at about 100 MB/s); photos with padding after their data still load.
+TEST(ImageLoaderLimits, RefusesHugeOrEmptyFilesWithoutReadingThemThrough) {
+  testing::TempDir dir;
+  constexpr long long TB = 1LL << 40, MB = 1LL << 20;
+  const std::string app0 = testing::jpegStartAndApp0();
+  const std::string jpeg = testing::makeJpeg({.width = 640, .height = 480, .noise = true});
+  const std::string progressive = testing::makeJpegOfKind(1600, 1200, true);
+  const std::string tiffHeader("II*\0\x08\0\0\0", 8);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string expected;  ///< the error's code, or "loaded" and the quadrants
+  };
+  const std::vector<Case> cases = {
+      {"a terabyte of zeros named .jpg", testing::writeSparse(dir.file("zeros.jpg"), "", TB), "unsupported_format: "},
+      {"a terabyte: JPEG start, APP0, zeros", testing::writeSparse(dir.file("tb.jpg"), app0, TB), "decode_failed: "},
+      {"200 MB: JPEG start, APP0, zeros", testing::writeSparse(dir.file("app0.jpg"), app0, 200 * MB),
+       "decode_failed: "},
+      {"200 MB: JPEG start, APP0, zeros, one byte", testing::writeSparse(dir.file("byte.jpg"), app0, 200 * MB, "x"),
+       "decode_failed: "},
+      {"a JPEG cut in its scan, then 200 MB of zeros",
+       testing::writeSparse(dir.file("cut.jpg"), jpeg.substr(0, jpeg.size() / 2), 200 * MB), "decode_failed: "},
+      {"a progressive JPEG cut in its data, then 250 MB of zeros and a byte",
+       testing::writeSparse(dir.file("scan.jpg"), progressive.substr(0, progressive.size() / 2), 250 * MB, "x"),
+       "decode_failed: "},
+      {"a terabyte: TIFF header, zeros", testing::writeSparse(dir.file("tb.tif"), tiffHeader, TB), "decode_failed: "},
+      {"a gigabyte TIFF header, zeros, named .jpg", testing::writeSparse(dir.file("tiff.jpg"), tiffHeader, 1024 * MB),
+       "unsupported_format: "},
+      {"a terabyte: PNG signature, zeros", testing::writeSparse(dir.file("tb.png"), "\x89PNG\r\n\x1a\n", TB),
+       "decode_failed: "},
+      {"a terabyte named .dng", testing::writeSparse(dir.file("tb.dng"), tiffHeader, TB), "unsupported_format: "},
+      {"a JPEG, then 200 MB of zeros", testing::writeSparse(dir.file("padded.jpg"), jpeg, 200 * MB), "loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = outcome(c.path, 320);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << got;
+    // Well under a second on an idle machine; read through, each took minutes.
+    EXPECT_LT(seconds, 5.0);
   }
 }
 

@@ -71,7 +71,8 @@ class PackFacePhotos : public ::testing::Test {
     resources_ = testing::modelPackResources();
     if (resources_.empty()) GTEST_SKIP() << "model pack not installed in the build: scripts/setup.sh builds it";
     if (!fs::exists(kAstronaut)) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
-    photo_ = matView(ImageLoader::loadOrientedImage(kAstronaut, 1024)).clone();
+    const Image loaded = ImageLoader::loadOrientedImage(kAstronaut, 1024);
+    photo_ = matView(loaded).clone();
     analyzer_ = std::make_unique<CheckinDeepFaceAnalyzer>(testing::modelPackLocator(resources_));
   }
 

@@ -1,5 +1,8 @@
 #include "tests/support/CraftedImages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <vips/vips.h>
 #include <zlib.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -116,6 +119,46 @@ std::string tiffWithSharedStrips(std::uint32_t width, std::uint32_t height, std:
   for (std::uint32_t i = 0; i < strips; ++i) appendLittle(tiff, data, 4);
   for (std::uint32_t i = 0; i < strips; ++i) appendLittle(tiff, static_cast<std::uint32_t>(strip.size()), 4);
   return tiff + strip;
+}
+
+std::string writeSparse(const std::string& path, const std::string& head, long long size, const std::string& tail) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("crafted image: cannot create " + path);
+  const bool written =
+      ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && ::ftruncate(fd, size) == 0 &&
+      ::pwrite(fd, tail.data(), tail.size(), size - static_cast<long long>(tail.size())) ==
+          static_cast<ssize_t>(tail.size());
+  ::close(fd);
+  if (!written) throw std::runtime_error("crafted image: cannot write the sparse file " + path);
+  return path;
+}
+
+std::string jpegStartAndApp0() {
+  return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+}
+
+std::string encodeLayout(const cv::Mat& pixels, const std::string& suffix) {
+  if (VIPS_INIT("veltrim-tests") != 0) throw std::runtime_error("crafted image: libvips does not start");
+  const bool wide = pixels.depth() == CV_16U;
+  const int bands = pixels.channels();
+  const cv::Mat packed = pixels.isContinuous() ? pixels : pixels.clone();
+  VipsImage* image = vips_image_new_from_memory_copy(packed.data, packed.total() * packed.elemSize(), packed.cols,
+                                                     packed.rows, bands, wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+  if (!image) throw std::runtime_error("crafted image: libvips refuses the pixels");
+  image->Type = bands <= 2   ? (wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
+                : bands <= 4 ? (wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB)
+                             : VIPS_INTERPRETATION_MULTIBAND;
+  void* bytes = nullptr;
+  size_t size = 0;
+  const int failed = vips_image_write_to_buffer(image, suffix.c_str(), &bytes, &size, nullptr);
+  g_object_unref(image);
+  if (failed) {
+    vips_error_clear();
+    throw std::runtime_error("crafted image: cannot save " + std::to_string(bands) + " bands as " + suffix);
+  }
+  std::string out(static_cast<const char*>(bytes), size);
+  g_free(bytes);
+  return out;
 }
 
 }  // namespace veltrim::testing

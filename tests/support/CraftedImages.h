@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <opencv2/core.hpp>
+
 namespace veltrim::testing {
 
 /// A JPEG of `width` x `height` pixels, progressive (every coefficient is kept until the end)
@@ -21,5 +23,16 @@ std::string pngClaiming(std::uint32_t width, std::uint32_t height);
 /// kilobytes that decodes to the whole image.
 std::string tiffWithSharedStrips(std::uint32_t width, std::uint32_t height, std::uint32_t rowsPerStrip, int samples = 3,
                                  int bits = 8);
+
+/// A file at `path` of `size` bytes that holds `head` at its start and `tail` at its end and zeros
+/// between, sparse: a terabyte costs no disk. Returns the path.
+std::string writeSparse(const std::string& path, const std::string& head, long long size, const std::string& tail = {});
+
+/// The start of a JPEG file: the start-of-image marker and a JFIF APP0 segment, nothing after.
+std::string jpegStartAndApp0();
+
+/// `pixels` saved as they are in the format of `suffix` (".jpg", ".png", ".tif"): 1 or 2 bands are
+/// grey[, alpha], 3 or 4 R, G, B[, alpha], 5 or more R, G, B, alpha and extra bands; 8 or 16 bits.
+std::string encodeLayout(const cv::Mat& pixels, const std::string& suffix);
 
 }  // namespace veltrim::testing

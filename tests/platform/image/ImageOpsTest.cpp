@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -172,6 +173,48 @@ TEST(ImageOps, RenderCompositesAlphaAndRotates) {
   EXPECT_EQ(pixels(renderImage(marker, {2, 1, 1, {9, 0, 0, 0}}, Affine::scaling(0, 1))), (std::vector<int>{9, 9}));
   EXPECT_TRUE(renderImage(marker, {0, 5, 1, {}}, {}).empty());
   EXPECT_TRUE(renderImage(marker, {5, 5, 2, {}}, {}).empty());
+}
+
+// The draw converts the image to the canvas's channels first; the converted pixels must live
+// through the whole draw. Small ones were overwritten by the alpha plane, those above the
+// allocator's 4 MiB threshold were unmapped before the warp read them.
+TEST(ImageOps, RenderConvertsChannelsWithoutLosingThePixels) {
+  const auto gradient = [](int width, int height, int channels) {
+    cv::Mat m(height, width, CV_8UC(channels));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = m.ptr<std::uint8_t>(y) + x * channels;
+        for (int k = 0; k < channels; ++k) p[k] = static_cast<std::uint8_t>((x * (k + 1) + y * 3) % 251);
+        if (channels == 4) p[3] = 255;  // opaque: the same picture as without alpha
+      }
+    return imageFromMat(m);
+  };
+  struct Case {
+    const char* name;
+    int width, height, imageChannels, canvasChannels;
+  };
+  const std::vector<Case> cases = {
+      {"small grey on RGB", 64, 48, 1, 3},          {"small RGBA on RGB", 64, 48, 4, 3},
+      {"small RGBA on grey", 64, 48, 4, 1},         {"small RGB on grey", 64, 48, 3, 1},
+      {"large grey on RGB", 1600, 1200, 1, 3},      {"large RGBA on RGB", 1600, 1200, 4, 3},
+      {"large RGBA on RGBA canvas", 1600, 1200, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image image = gradient(c.width, c.height, c.imageChannels);
+    const Canvas canvas{c.width / 2, c.height / 2, c.canvasChannels, {0, 0, 0, 255}};
+    const Image drawn = drawImageInRect(image, canvas, 0, 0, canvas.width, canvas.height, Interpolation::high);
+    // The oracle: the caller converts first, so the draw has nothing to convert.
+    const Image converted = c.canvasChannels == 1 ? toGray(image) : toRgb(image);
+    const Image expected = resizeImage(converted, canvas.width, canvas.height, Interpolation::high);
+    ASSERT_EQ(drawn.channels(), c.canvasChannels);
+    const Image colour = c.canvasChannels == 4 ? toRgb(drawn) : drawn;
+    const std::vector<int> got = pixels(colour), want = pixels(expected);
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+    EXPECT_LE(worst, 1);
+  }
 }
 
 TEST(ImageOps, RenderAveragesAStrongDownscale) {
