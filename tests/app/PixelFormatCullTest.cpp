@@ -70,15 +70,17 @@ TEST(PixelFormatCull, EveryLayoutIsAnalysedLikeItsRgbFile) {
     cv::Mat pixels;
     const char* reference;  ///< the RGB file of the same picture
     bool lossless = true;   ///< the same pixels as the reference (or their grey): every score matches
+    /// The reference's colours: the expression models, which read colour, see the same face.
+    bool inColour = true;
   };
   const std::vector<Variant> variants = {
       {"rgb.png", rgb, "rgb.png"},
       {"grey.jpg", grey, "rgb.png", false},
-      {"grey.png", grey, "rgb.png"},
-      {"grey-alpha.png", greyWithAlpha(rgb), "rgb.png"},
+      {"grey.png", grey, "rgb.png", true, false},
+      {"grey-alpha.png", greyWithAlpha(rgb), "rgb.png", true, false},
       {"rgba.png", withBands(rgb, 4), "rgb.png"},
       {"rgb16.png", wide, "rgb.png"},
-      {"grey.tif", grey, "rgb.png"},
+      {"grey.tif", grey, "rgb.png", true, false},
       {"five-band.tif", withBands(rgb, 5), "rgb.png"},
       {"small-rgb.png", small, "small-rgb.png"},
       {"small-rgba.png", withBands(small, 4), "small-rgb.png"},
@@ -123,7 +125,9 @@ TEST(PixelFormatCull, EveryLayoutIsAnalysedLikeItsRgbFile) {
     EXPECT_EQ(got.openFaceCount, want.openFaceCount);
     // The detectors and the face models see the photo drawn into their own canvases.
     EXPECT_NEAR(got.faceQualityScore, want.faceQualityScore, 0.05);
-    EXPECT_NEAR(got.expressionScore.value_or(-1), want.expressionScore.value_or(-1), 0.05);
+    if (v.inColour) {
+      EXPECT_NEAR(got.expressionScore.value_or(-1), want.expressionScore.value_or(-1), 0.05);
+    }
     EXPECT_NEAR(got.bodyPoseScore.value_or(-1), want.bodyPoseScore.value_or(-1), 0.05);
     EXPECT_NEAR(got.framingScore.value_or(-1), want.framingScore.value_or(-1), 0.05);
   }

@@ -79,7 +79,12 @@ EntryState entryState(const std::string& path) {
   EntryState state{"", "", static_cast<mode_t>(st.st_mode & 07777)};
   if (S_ISREG(st.st_mode)) {
     state.kind = "file";
-    state.contents = readFile(path);
+    // A large (often sparse) photo is known by its identity and time rather than read whole.
+    constexpr off_t kReadUpTo = 1 << 20;
+    state.contents = st.st_size <= kReadUpTo ? readFile(path)
+                                             : "size " + std::to_string(st.st_size) + ", inode " + std::to_string(st.st_ino) +
+                                                   ", modified " + std::to_string(st.st_mtim.tv_sec) + "." +
+                                                   std::to_string(st.st_mtim.tv_nsec);
   } else if (S_ISLNK(st.st_mode)) {
     state.kind = "link -> " + std::filesystem::read_symlink(path).string();
     state.permissions = 0;
