@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/diagnostics/LoadFailures.h"
+
 namespace veltrim {
 
 LoadedModel LoadedModel::load(const ModelLocator& locator, const std::string& folderName, const std::string& envKey,
@@ -11,9 +13,10 @@ LoadedModel LoadedModel::load(const ModelLocator& locator, const std::string& fo
   if (!folder) return loaded;
   try {
     loaded.model = ml::Model::load(*folder, configuration);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A model that does not load (a broken folder, or a family that refuses it) stays absent for
-    // the process; nothing is reported.
+    // the process, its failure on the process's list.
+    diagnostics::recordLoadFailure(folder->string(), e.what());
     return loaded;
   }
   const auto& inputs = loaded.model->inputDescriptionsByName();

@@ -1,6 +1,8 @@
 #include "app/VeltrimCLI.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "app/CommandLine.h"
 #include "app/ModeNames.h"
@@ -8,6 +10,7 @@
 #include "app/RequestRun.h"
 #include "facewindow/FaceSearchWindowApp.h"
 #include "platform/bundle/AppConstants.h"
+#include "platform/diagnostics/LoadFailures.h"
 #include "platform/memory/AllocatorPolicy.h"
 
 namespace veltrim::VeltrimCLI {
@@ -49,7 +52,12 @@ int main(int argc, const char* const* argv) {
     std::cerr << batchUsage() << "\n";
     return 1;
   }
-  return app::runRequestOnWorker(app::batchModes(), o.mode, *o.inputPath, *o.outputPath);
+  const int status = app::runRequestOnWorker(app::batchModes(), o.mode, *o.inputPath, *o.outputPath);
+  // Only when asked (the main job asks): otherwise standard error carries at most the one line
+  // the plug-in reads.
+  if (const char* report = std::getenv("VELTRIM_REPORT_LOAD_FAILURES"); report && std::string_view(report) == "1")
+    std::cerr << diagnostics::describeLoadFailures();
+  return status;
 }
 
 }  // namespace veltrim::VeltrimCLI

@@ -13,7 +13,7 @@ cli="$here/build/Veltrim.lrplugin/bin/veltrim-cli"
 demo="$here/build/demo"
 rm -rf "$demo"
 /usr/bin/python3 "$here/scripts/make_sample_photos.py" "$demo" --bursts 3 --guests 3-8 --extras "$@" 2> >(grep -v "iCCP" >&2)
-"$cli" --mode cull --input "$demo/request.json" --output "$demo/response.json"
+VELTRIM_REPORT_LOAD_FAILURES=1 "$cli" --mode cull --input "$demo/request.json" --output "$demo/response.json"
 
 /usr/bin/python3 - "$demo/response.json" <<'EOF'
 import json, sys

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/diagnostics/LoadFailures.h"
 #include "platform/image/ImageMat.h"
 #include "platform/ml/ModelError.h"
 #include "platform/mlpack/Box.h"
@@ -40,9 +41,13 @@ std::shared_ptr<const PackBodyPose> PackBodyPose::load(const std::filesystem::pa
     auto model = ml::Model::load(folder);
     const auto& inputs = model->inputDescriptionsByName();
     auto it = inputs.find("image");
-    if (it == inputs.end() || !it->second.imageConstraint) return nullptr;
+    if (it == inputs.end() || !it->second.imageConstraint) {
+      diagnostics::recordLoadFailure(folder.string(), "the model has no image input named 'image'");
+      return nullptr;
+    }
     return std::shared_ptr<const PackBodyPose>(new PackBodyPose(std::move(model)));
-  } catch (const ml::ModelError&) {
+  } catch (const ml::ModelError& e) {
+    diagnostics::recordLoadFailure(folder.string(), e.what());
     return nullptr;  // no pose model: the vision layer finds no poses
   }
 }

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/diagnostics/LoadFailures.h"
 #include "platform/image/ImageMat.h"
 #include "platform/ml/ImageTensor.h"
 #include "platform/ml/ModelError.h"
@@ -88,7 +89,8 @@ std::shared_ptr<const PackFaceDetector> PackFaceDetector::load(const std::filesy
   try {
     return std::shared_ptr<const PackFaceDetector>(
         new PackFaceDetector(ml::Network::fromFile(folder / "model.onnx"), ml::Network::fromFile(folder / "back.onnx")));
-  } catch (const ml::ModelError&) {
+  } catch (const ml::ModelError& e) {
+    diagnostics::recordLoadFailure(folder.string(), e.what());
     return nullptr;  // without the pack's detector the vision layer keeps to its own
   }
 }

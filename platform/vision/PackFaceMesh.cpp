@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/diagnostics/LoadFailures.h"
 #include "platform/image/ImageMat.h"
 #include "platform/ml/ModelError.h"
 
@@ -37,7 +38,8 @@ HeadAngles headAnglesFromMesh(const std::vector<mlpack::MeshPoint>& mesh) {
 std::shared_ptr<const PackFaceMesh> PackFaceMesh::load(const std::filesystem::path& folder) {
   try {
     return std::shared_ptr<const PackFaceMesh>(new PackFaceMesh(ml::Model::load(folder)));
-  } catch (const ml::ModelError&) {
+  } catch (const ml::ModelError& e) {
+    diagnostics::recordLoadFailure(folder.string(), e.what());
     return nullptr;  // without the mesh, head angles come from the 68-point shape
   }
 }

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/diagnostics/LoadFailures.h"
 #include "platform/fs/AtomicFile.h"
 
 namespace veltrim::vision {
@@ -25,7 +26,8 @@ std::shared_ptr<PackTextDetector> PackTextDetector::load(const std::filesystem::
         new PackTextDetector(fs::readWholeFile((folder / "model.onnx").string(), kMaxNetworkBytes)));
     detector->idle_.push_back(detector->makeModel());
     return detector;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    diagnostics::recordLoadFailure(folder.string(), e.what());
     return nullptr;  // an unreadable or unloadable network: the vision layer keeps to its own detector
   }
 }

@@ -7,6 +7,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/text.hpp>
 
+#include "platform/diagnostics/LoadFailures.h"
+
 namespace veltrim::vision {
 
 namespace {
@@ -35,9 +37,12 @@ const Filters* filtersFor(const std::string& dir) {
         it->second.first =
             cv::text::createERFilterNM1(cv::text::loadClassifierNM1(nm1.string()), 16, 0.00015f, 0.13f, 0.2f, true, 0.1f);
         it->second.second = cv::text::createERFilterNM2(cv::text::loadClassifierNM2(nm2.string()), kCharacterProbability);
-      } catch (const cv::Exception&) {
+      } catch (const cv::Exception& e) {
         it->second = Filters{};  // unreadable classifiers: no text is found
+        diagnostics::recordLoadFailure(dir, e.what());
       }
+    } else {
+      diagnostics::recordLoadFailure(dir, "no trained_classifierNM1.xml and trained_classifierNM2.xml");
     }
   }
   return it->second.first && it->second.second ? &it->second : nullptr;

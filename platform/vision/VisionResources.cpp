@@ -2,6 +2,7 @@
 
 #include <dlib/serialize.h>
 
+#include "platform/diagnostics/LoadFailures.h"
 #include "platform/ml/ModelFolders.h"
 
 #include <filesystem>
@@ -22,10 +23,17 @@ std::shared_ptr<const dlib::shape_predictor> VisionResources::shapePredictor() c
       try {
         auto model = std::make_shared<dlib::shape_predictor>();
         dlib::deserialize(settings_.shapePredictorPath) >> *model;
-        if (model->num_parts() == 68) it->second = std::move(model);
-      } catch (const std::exception&) {
+        if (model->num_parts() == 68) {
+          it->second = std::move(model);
+        } else {
+          diagnostics::recordLoadFailure(settings_.shapePredictorPath, "not a 68-point shape model");
+        }
+      } catch (const std::exception& e) {
         // A damaged model file is the same as a missing one: landmarks find nothing.
+        diagnostics::recordLoadFailure(settings_.shapePredictorPath, e.what());
       }
+    } else {
+      diagnostics::recordLoadFailure(settings_.shapePredictorPath, "no such file");
     }
   }
   return it->second;
@@ -40,10 +48,17 @@ cv::CascadeClassifier* VisionResources::cascade(const std::string& fileName) con
     if (std::filesystem::is_regular_file(path, ec)) {
       try {
         auto classifier = std::make_unique<cv::CascadeClassifier>();
-        if (classifier->load(path) && !classifier->empty()) it->second = std::move(classifier);
-      } catch (const cv::Exception&) {
+        if (classifier->load(path) && !classifier->empty()) {
+          it->second = std::move(classifier);
+        } else {
+          diagnostics::recordLoadFailure(path, "not a cascade OpenCV can read");
+        }
+      } catch (const cv::Exception& e) {
         // An unreadable cascade is the same as a missing one: its detector finds nothing.
+        diagnostics::recordLoadFailure(path, e.what());
       }
+    } else {
+      diagnostics::recordLoadFailure(path, "no such file");
     }
   }
   return it->second.get();

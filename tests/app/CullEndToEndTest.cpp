@@ -151,5 +151,29 @@ TEST_F(CullEndToEnd, TwoCullsAtOnceOnOneCacheKeepBothRunsPhotos) {
   EXPECT_EQ(json::decode<CullerResponse>(readFile(dir.file("whole.json"))).summary.processedCount, 11);
 }
 
+TEST_F(CullEndToEnd, AModelThatDoesNotLoadIsReportedWhenAskedAndOnlyThen) {
+  // A detector folder whose network is not one: the cull goes on without the detector.
+  const std::string broken = dir.file("broken/SportsDetector.mlmodelc");
+  dir.write("broken/SportsDetector.mlmodelc/model.onnx", "not a network");
+  CullerRequest two = request;
+  two.photos.resize(2);
+  dir.write("two.json", json::encodeCompact(json::toJson(two)));
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    std::vector<std::string> env = {"XDG_CACHE_HOME=" + dir.file(asked ? "cache-asked" : "cache"),
+                                    "SPORTS_DETECTOR_MODEL_PATH=" + broken};
+    if (asked) env.push_back("VELTRIM_REPORT_LOAD_FAILURES=1");
+    const auto r = runProcess(testing::cliPath(),
+                              {"--mode", "cull", "--input", dir.file("two.json"), "--output", dir.file("out.json")}, {},
+                              std::chrono::seconds(300), env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (asked) {
+      EXPECT_NE(r.err.find("could not load " + broken + ": "), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrim
