@@ -206,23 +206,22 @@ std::vector<VisionRect> complementaryFaces(vision::VisionService& vision, const 
   return extras;
 }
 
-FaceMetrics metricsOf(const FusedFaceDecision& fused, const std::optional<DeepFaceSignals>& deep, double relH,
-                      double captureQuality, double leftEAR, double rightEAR, const CoreImageMatch& ci, double yaw,
-                      double roll) {
+FaceMetrics metricsOf(const FusedFaceDecision& fused, const std::optional<DeepFaceSignals>& deep,
+                      const FaceMeasurements& measured) {
   FaceMetrics m;
-  m.relativeHeight = relH;
-  m.captureQuality = captureQuality;
-  m.leftEAR = leftEAR;
-  m.rightEAR = rightEAR;
+  m.relativeHeight = measured.relH;
+  m.captureQuality = measured.captureQuality;
+  m.leftEAR = measured.leftEAR;
+  m.rightEAR = measured.rightEAR;
   m.effectiveEAR = fused.effectiveEAR;
-  m.coreImageLeftClosed = ci.leftClosed;
-  m.coreImageRightClosed = ci.rightClosed;
+  m.coreImageLeftClosed = measured.ciLeftClosed;
+  m.coreImageRightClosed = measured.ciRightClosed;
   m.isEyeOpen = fused.isEyeOpen;
   m.isSmiling = fused.isSmiling;
   m.isAwkwardOpenMouth = fused.isAwkwardOpenMouth;
   m.isSleepyEye = fused.isSleepyEye;
-  m.yawRadians = yaw;
-  m.rollRadians = roll;
+  m.yawRadians = measured.yaw;
+  m.rollRadians = measured.roll;
   m.mouthOpenRatio = fused.mouthOpenRatio;
   m.gazeDeviation = fused.gazeDeviation;
   m.isLookingAway = fused.isLookingAway;
@@ -341,11 +340,24 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
       ci = secondLook(*vision, image, box);
     }
 
+    FaceMeasurements measured;
+    measured.relH = box.height;
+    measured.captureQuality = captureQuality;
+    measured.leftEAR = leftEAR;
+    measured.rightEAR = rightEAR;
+    measured.effectiveEAR = effectiveEAR;
+    measured.yaw = yaw;
+    measured.roll = roll;
+    measured.gaze = gaze;
+    measured.innerMAR = innerMAR;
+    measured.outerMAR = outerMAR;
+    measured.hasMatchedCI = ci.matched;
+    measured.ciLeftClosed = ci.leftClosed;
+    measured.ciRightClosed = ci.rightClosed;
+    measured.ciSmiling = ci.smiling;
+
     const std::optional<DeepFaceSignals> deep = models.analyzeFace(image, box, roll, leftEye, rightEye);
-    const FusedFaceDecision fused =
-        fuseFaceDecisions(deep, config, box.height, captureQuality, leftEAR, rightEAR, effectiveEAR, yaw, gaze,
-                          innerMAR, outerMAR, ci.matched, ci.leftClosed, ci.rightClosed, ci.smiling);
-    out.faces.push_back(metricsOf(fused, deep, box.height, captureQuality, leftEAR, rightEAR, ci, yaw, roll));
+    out.faces.push_back(metricsOf(fuseFaceDecisions(deep, config, measured), deep, measured));
   }
 
   out.sharpnessScore = computeSharpnessScore(image, validBoxes);

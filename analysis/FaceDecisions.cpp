@@ -11,10 +11,8 @@ struct Common {
   bool wink, bothCIClosed, oneCIClosed, lookingAway;
 };
 
-struct Inputs {
+struct Inputs : FaceMeasurements {
   const QualityConfig& config;
-  double relH, captureQuality, leftEAR, rightEAR, effectiveEAR, yaw, gaze, innerMAR, outerMAR;
-  bool hasMatchedCI, ciLeftClosed, ciRightClosed, ciSmiling;
 };
 
 Common commonValues(const Inputs& in) {
@@ -171,13 +169,8 @@ FusedFaceDecision withDeepSignals(const Inputs& in, const Common& c, const DeepF
 }  // namespace
 
 FusedFaceDecision fuseFaceDecisions(const std::optional<DeepFaceSignals>& deep, const QualityConfig& config,
-                                    double relH, double captureQuality, double leftEAR, double rightEAR,
-                                    double effectiveEAR, double yaw, double visionGazeDeviation, double innerMAR,
-                                    double outerMAR, bool hasMatchedCI, bool ciLeftClosed, bool ciRightClosed,
-                                    bool ciSmiling) {
-  const Inputs in{config,    relH,     captureQuality, leftEAR,      rightEAR,      effectiveEAR, yaw,
-                  visionGazeDeviation, innerMAR,       outerMAR,     hasMatchedCI,  ciLeftClosed, ciRightClosed,
-                  ciSmiling};
+                                    const FaceMeasurements& measured) {
+  const Inputs in{measured, config};
   const Common c = commonValues(in);
   return deep ? withDeepSignals(in, c, *deep) : withoutDeepSignals(in, c);
 }

@@ -12,12 +12,18 @@ namespace {
 
 // One face's inputs, an ordinary frontal face by default: open eyes, closed mouth, no second
 // detector face, no deep signals.
-struct Face {
+struct Face : FaceAnalyzer::FaceMeasurements {
   std::optional<DeepFaceSignals> deep;
   QualityConfig config;
-  double relH = 0.2, captureQuality = 0.5, leftEAR = 0.3, rightEAR = 0.3, effectiveEAR = 0.3, yaw = 0, gaze = 0.1;
-  double innerMAR = 0.05, outerMAR = 0.3;
-  bool hasMatchedCI = false, ciLeftClosed = false, ciRightClosed = false, ciSmiling = false;
+
+  // An ordinary open-eyed, camera-facing face with a closed mouth.
+  Face() {
+    relH = 0.2;
+    leftEAR = rightEAR = effectiveEAR = 0.3;
+    gaze = 0.1;
+    innerMAR = 0.05;
+    outerMAR = 0.3;
+  }
 
   Face& ears(double left, double right) {
     leftEAR = left;
@@ -44,9 +50,7 @@ struct Face {
   }
 
   FaceAnalyzer::FusedFaceDecision fuse() const {
-    return FaceAnalyzer::fuseFaceDecisions(deep, config, relH, captureQuality, leftEAR, rightEAR, effectiveEAR, yaw,
-                                           gaze, innerMAR, outerMAR, hasMatchedCI, ciLeftClosed, ciRightClosed,
-                                           ciSmiling);
+    return FaceAnalyzer::fuseFaceDecisions(deep, config, *this);
   }
 };
 
