@@ -9,6 +9,7 @@
 
 #include "analysis/CheckinPoseAnalysis.h"
 #include "analysis/FaceMetrics.h"
+#include "analysis/ImageFeatureExtraction.h"
 #include "platform/json/JsonCodec.h"
 #include "platform/plist/Data.h"
 
@@ -31,6 +32,15 @@ struct CachedCheckinPhotoFeatures {
   CheckinPoseAnalysis poseAnalysis;
 
   bool operator==(const CachedCheckinPhotoFeatures&) const = default;
+
+  /// The storable form of `features` of the photo at `filePath`, measured when the file had
+  /// `fileSize` bytes and modification time `mtime`, with the settings of `configSignature`.
+  static CachedCheckinPhotoFeatures of(const std::string& filePath, std::uint64_t fileSize, double mtime,
+                                       const std::string& configSignature, const std::string& modelVersion,
+                                       const ImageFeatureExtraction& features);
+
+  /// The features again; absent when a stored print no longer reads as one.
+  std::optional<ImageFeatureExtraction> features() const;
 
   static constexpr auto jsonFields() {
     using E = CachedCheckinPhotoFeatures;

@@ -14,7 +14,6 @@
 #include "platform/fs/FileLock.h"
 #include "platform/fs/Folders.h"
 #include "platform/plist/BinaryPlist.h"
-#include "platform/vision/FeaturePrint.h"
 
 namespace veltrim {
 
@@ -48,20 +47,6 @@ bool allFinite(const json::Json& value) {
     for (const auto& element : value)
       if (!allFinite(element)) return false;
   }
-  return true;
-}
-
-std::optional<plist::Data> printData(const std::optional<FeaturePrintBox>& print) {
-  if (!print || !print->observation) return std::nullopt;
-  return plist::Data{print->observation->toBytes()};
-}
-
-// Absent print data stays absent; present data that does not restore fails the whole lookup.
-bool restorePrint(const std::optional<plist::Data>& data, std::optional<FeaturePrintBox>& out) {
-  if (!data) return true;
-  auto print = vision::FeaturePrint::fromBytes(data->bytes);
-  if (!print) return false;
-  out = FeaturePrintBox::wrap(std::move(*print));
   return true;
 }
 
@@ -144,27 +129,13 @@ std::optional<ImageFeatureExtraction> CheckinFeatureCache::lookup(const std::str
   if (entry->fileSize != current.size || !(std::abs(entry->mtimeTimestamp - current.modificationTime) < kMtimeTolerance) ||
       entry->configSignature != configSignature || entry->modelVersion != currentModelVersion())
     return std::nullopt;
-  ImageFeatureExtraction features;
-  if (!restorePrint(entry->scenePrintData, features.scenePrint) ||
-      !restorePrint(entry->faceGroupPrintData, features.faceGroupPrint) ||
-      !restorePrint(entry->faceIdentityPrintData, features.faceIdentityPrint))
-    return std::nullopt;
-  features.faces = entry->faces;
-  features.sharpnessScore = entry->sharpnessScore;
-  features.outfitHistogram = entry->outfitHistogram;
-  features.groupSpanWidth = entry->groupSpanWidth;
-  features.recommendedCropAngle = entry->recommendedCropAngle;
-  features.poseAnalysis = entry->poseAnalysis;
-  return features;
+  return entry->features();
 }
 
 void CheckinFeatureCache::store(const std::string& filePath, const std::string& configSignature,
                                 const ImageFeatureExtraction& extracted, const FileStat& measured) {
-  auto entry = std::make_shared<const CachedCheckinPhotoFeatures>(CachedCheckinPhotoFeatures{
-      filePath, measured.size, measured.modificationTime, configSignature, currentModelVersion(), extracted.faces,
-      extracted.sharpnessScore, printData(extracted.scenePrint), printData(extracted.faceGroupPrint),
-      printData(extracted.faceIdentityPrint), extracted.outfitHistogram, extracted.groupSpanWidth,
-      extracted.recommendedCropAngle, extracted.poseAnalysis});
+  auto entry = std::make_shared<const CachedCheckinPhotoFeatures>(CachedCheckinPhotoFeatures::of(
+      filePath, measured.size, measured.modificationTime, configSignature, currentModelVersion(), extracted));
   // One such entry would make the whole file unwritable at the save and lose every other entry.
   if (!allFinite(json::toJson(*entry))) return;
   std::lock_guard guard(lock_);

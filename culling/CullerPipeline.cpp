@@ -104,14 +104,7 @@ AnalyzedWorkItem analyzeOne(const PhotoInput& input, const CullerConfig& config,
   PhotoAnalysis analysis = PhotoScorer::scorePhoto(input.localId, extraction->faces, extraction->sharpnessScore,
                                                    config.quality, extraction->poseAnalysis);
   analysis.recommendedCropAngle = extraction->recommendedCropAngle;
-  return AnalyzedWorkItem{input,
-                          std::move(analysis),
-                          std::move(extraction->scenePrint),
-                          std::move(extraction->faceGroupPrint),
-                          std::move(extraction->faceIdentityPrint),
-                          std::move(extraction->outfitHistogram),
-                          extraction->groupSpanWidth,
-                          std::move(extraction->poseAnalysis)};
+  return AnalyzedWorkItem::of(input, std::move(analysis), std::move(*extraction));
 }
 
 CullerResponse run(const CullerRequest& request, CheckinFeatureCache& cache, const PhotoAnalyzer& analyzer) {
