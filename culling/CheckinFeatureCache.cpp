@@ -1,7 +1,5 @@
 #include "culling/CheckinFeatureCache.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -110,10 +108,7 @@ std::string CheckinFeatureCache::makeConfigSignature(std::int64_t maxPixelSize, 
 }
 
 std::optional<CheckinFeatureCache::FileStat> CheckinFeatureCache::fileStat(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStat{static_cast<std::uint64_t>(info.st_size),
-                  static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) * 1e-9};
+  return fs::fileStat(path);
 }
 
 std::optional<ImageFeatureExtraction> CheckinFeatureCache::lookup(const std::string& filePath,

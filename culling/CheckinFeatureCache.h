@@ -16,16 +16,14 @@
 #include "analysis/ImageFeatureExtraction.h"
 #include "analysis/QualityConfig.h"
 #include "culling/CachedCheckinPhotoFeatures.h"
+#include "platform/fs/FileStat.h"
 
 namespace veltrim {
 
 class CheckinFeatureCache {
  public:
   /// A photo file's size and modification time, which an entry must match to be used.
-  struct FileStat {
-    std::uint64_t size = 0;
-    double modificationTime = 0;  ///< seconds since 1970
-  };
+  using FileStat = fs::FileStat;
 
   /// The process-wide instance at the default location, created on first use.
   static CheckinFeatureCache& shared();

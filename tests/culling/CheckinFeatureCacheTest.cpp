@@ -605,6 +605,8 @@ TEST(CheckinFeatureCacheFileStat, ReadsSizeAndTimeAndIsAbsentForAMissingFile) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   EXPECT_NEAR(CheckinFeatureCache::fileStat(path)->modificationTime, 1'700'000'000.25, 1e-6);
   EXPECT_FALSE(CheckinFeatureCache::fileStat(dir.file("missing.jpg")));
+  // Cut at the NUL, the path would name the file above.
+  EXPECT_FALSE(CheckinFeatureCache::fileStat(path + std::string(1, '\0') + ".txt"));
 }
 
 }  // namespace
