@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "platform/bundle/AppConstants.h"
-#include "platform/fs/AtomicFile.h"
-#include "platform/fs/FileLock.h"
 #include "platform/fs/Folders.h"
 #include "platform/plist/BinaryPlist.h"
 
@@ -56,38 +54,25 @@ CheckinFeatureCache& CheckinFeatureCache::shared() {
 }
 
 CheckinFeatureCache::CheckinFeatureCache(std::optional<std::filesystem::path> cacheURL)
-    : fileURL_(cacheURL ? std::move(*cacheURL) : defaultCacheURL()) {
-  // Read without the file's lock: the file is only ever replaced whole, so a reader sees one
-  // complete save or another, and a run never waits for another run's save to start.
-  std::optional<Entries> loaded = readFile(fileURL_);
-  if (!loaded) return;
-  std::lock_guard guard(lock_);
-  entries_ = std::move(*loaded);
-}
-
-std::optional<CheckinFeatureCache::Entries> CheckinFeatureCache::readFile(const std::filesystem::path& file) {
-  // Only a regular file is read: a FIFO in its place would block the open for ever.
-  std::error_code notThere;
-  if (!std::filesystem::is_regular_file(file, notThere)) return std::nullopt;
-  try {
-    const std::string bytes = fs::readWholeFile(file.string(), kMaxCacheFileBytes);
-    auto decoded = json::fromJson<std::map<std::string, CachedCheckinPhotoFeatures>>(plist::decodeBinary(bytes));
-    Entries entries;
-    for (auto& [path, entry] : decoded)
-      entries.emplace(path, std::make_shared<const CachedCheckinPhotoFeatures>(std::move(entry)));
-    return entries;
-  } catch (const std::exception&) {
-    // No file, or one that is unreadable, malformed or of another shape: no entries, and the next
-    // save with something to write replaces the file.
-    return std::nullopt;
-  }
-}
-
-void CheckinFeatureCache::put(Entries& entries, Entry entry) {
-  if (entries.size() >= entryLimit && !entries.contains(entry->filePath)) entries.clear();
-  const std::string path = entry->filePath;
-  entries[path] = std::move(entry);
-}
+    : file_(cacheURL ? std::move(*cacheURL) : defaultCacheURL(),
+            {.decode =
+                 [](const std::string& bytes) {
+                   auto decoded =
+                       json::fromJson<std::map<std::string, CachedCheckinPhotoFeatures>>(plist::decodeBinary(bytes));
+                   fs::RecordFile<CachedCheckinPhotoFeatures>::Entries entries;
+                   for (auto& [path, entry] : decoded)
+                     entries.emplace(path, std::make_shared<const CachedCheckinPhotoFeatures>(std::move(entry)));
+                   return entries;
+                 },
+             .encode =
+                 [](const fs::RecordFile<CachedCheckinPhotoFeatures>::Entries& entries) {
+                   json::Json root = json::Json::object();
+                   for (const auto& [path, entry] : entries) root[path] = json::toJson(*entry);
+                   return plist::encodeBinary(root);
+                 },
+             .maxFileBytes = kMaxCacheFileBytes,
+             .entryLimit = entryLimit,
+             .lockWait = kSaveLockWait}) {}
 
 std::string CheckinFeatureCache::currentModelVersion() { return "checkin-dl-v2.2"; }
 
@@ -114,13 +99,8 @@ std::optional<CheckinFeatureCache::FileStat> CheckinFeatureCache::fileStat(const
 std::optional<ImageFeatureExtraction> CheckinFeatureCache::lookup(const std::string& filePath,
                                                                   const std::string& configSignature,
                                                                   const FileStat& current) const {
-  std::shared_ptr<const CachedCheckinPhotoFeatures> entry;
-  {
-    std::lock_guard guard(lock_);
-    auto it = entries_.find(filePath);
-    if (it == entries_.end()) return std::nullopt;
-    entry = it->second;
-  }
+  const auto entry = file_.find(filePath);
+  if (!entry) return std::nullopt;
   if (entry->fileSize != current.size || !(std::abs(entry->mtimeTimestamp - current.modificationTime) < kMtimeTolerance) ||
       entry->configSignature != configSignature || entry->modelVersion != currentModelVersion())
     return std::nullopt;
@@ -133,51 +113,18 @@ void CheckinFeatureCache::store(const std::string& filePath, const std::string& 
       filePath, measured.size, measured.modificationTime, configSignature, currentModelVersion(), extracted));
   // One such entry would make the whole file unwritable at the save and lose every other entry.
   if (!allFinite(json::toJson(*entry))) return;
-  std::lock_guard guard(lock_);
-  put(entries_, entry);
-  unsaved_.push_back(std::move(entry));
+  file_.put(filePath, std::move(entry));
 }
 
 void CheckinFeatureCache::save() {
-  std::vector<Entry> stores;
-  Entries ownEntries;
-  {
-    std::lock_guard guard(lock_);
-    if (unsaved_.empty()) return;
-    stores = std::move(unsaved_);
-    unsaved_.clear();
-    ownEntries = entries_;
-  }
-  std::error_code folderError;
-  std::filesystem::create_directories(fileURL_.parent_path(), folderError);
-  if (folderError) return;  // an unwritable cache folder loses this run's additions, nothing more
   try {
-    const fs::FileLock held = fs::FileLock::acquire(fs::FileLock::lockPathFor(fileURL_.string()), kSaveLockWait);
-    // What is on disk now, with any other run's save since this instance read it. A file that is
-    // missing or cannot be read has nothing to merge: this instance's own map is written.
-    std::optional<Entries> merged = readFile(fileURL_);
-    if (merged) {
-      for (Entry& entry : stores) put(*merged, std::move(entry));
-    } else {
-      merged = std::move(ownEntries);
-    }
-    json::Json root = json::Json::object();
-    for (const auto& [path, entry] : *merged) root[path] = json::toJson(*entry);
-    fs::writeFileAtomically(fileURL_.string(), plist::encodeBinary(root));
+    file_.save();
   } catch (const std::exception&) {
     // Cache writing errors (a lock held too long included) are ignored: the earlier file stays,
     // and the photos are measured again.
   }
 }
 
-void CheckinFeatureCache::clearAll() {
-  {
-    std::lock_guard guard(lock_);
-    entries_.clear();
-    unsaved_.clear();
-  }
-  std::error_code ignored;  // a cache file that cannot be deleted is read again next time, nothing worse
-  std::filesystem::remove(fileURL_, ignored);
-}
+void CheckinFeatureCache::clearAll() { file_.clear(); }
 
 }  // namespace veltrim

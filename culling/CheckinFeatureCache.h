@@ -17,6 +17,7 @@
 #include "analysis/QualityConfig.h"
 #include "culling/CachedCheckinPhotoFeatures.h"
 #include "platform/fs/FileStat.h"
+#include "platform/fs/RecordFile.h"
 
 namespace veltrim {
 
@@ -68,27 +69,13 @@ class CheckinFeatureCache {
   /// Empties the cache and deletes its file.
   void clearAll();
 
-  const std::filesystem::path& fileURL() const { return fileURL_; }
+  const std::filesystem::path& fileURL() const { return file_.path(); }
 
   /// Storing a new path into a map of this many entries first empties it.
   static constexpr std::size_t entryLimit = 6500;
 
  private:
-  using Entries = std::map<std::string, std::shared_ptr<const CachedCheckinPhotoFeatures>>;
-
-  using Entry = std::shared_ptr<const CachedCheckinPhotoFeatures>;
-
-  /// The entries of the file at `file`; absent when it is missing, unreadable or malformed.
-  static std::optional<Entries> readFile(const std::filesystem::path& file);
-  /// A store of `entry` into `entries`, with the entry limit.
-  static void put(Entries& entries, Entry entry);
-
-  std::filesystem::path fileURL_;
-  mutable std::mutex lock_;
-  Entries entries_;  // guarded by lock_; entries are immutable, so a save copies pointers only
-  // Guarded by lock_: the stores since the last save, in store order, to replay onto the file's
-  // entries at the save. Not empty is what makes the instance dirty.
-  std::vector<Entry> unsaved_;
+  fs::RecordFile<CachedCheckinPhotoFeatures> file_;
 };
 
 }  // namespace veltrim

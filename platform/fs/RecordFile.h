@@ -1,0 +1,132 @@
+#pragma once
+// One file of records keyed by text that several runs of the tool share (the check-in feature
+// cache, the face index): read once without a lock, changed in memory from many threads, and saved
+// once per run under the file's advisory lock, merged with what other runs saved meanwhile, in one
+// atomic replacement.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FileLock.h"
+
+namespace veltrim::fs {
+
+template <class Record>
+class RecordFile {
+ public:
+  /// Records are immutable once stored, so a save copies pointers only.
+  using Entry = std::shared_ptr<const Record>;
+  using Entries = std::map<std::string, Entry>;
+
+  struct Format {
+    /// The records of a file's bytes; throws on bytes that are not such a file.
+    std::function<Entries(const std::string& bytes)> decode;
+    std::function<std::string(const Entries&)> encode;
+    std::size_t maxFileBytes = 0;  ///< a larger file is read as no file
+    std::size_t entryLimit = 0;    ///< putting a new key into a map this full first empties it
+    std::chrono::milliseconds lockWait{30'000};
+  };
+
+  /// Reads the file at `path` without its lock: the file is only ever replaced whole, so a reader
+  /// sees one complete save or another, and a run never waits for another run's save to start. A
+  /// missing, unreadable or malformed file gives no records.
+  RecordFile(std::filesystem::path path, Format format) : path_(std::move(path)), format_(std::move(format)) {
+    if (std::optional<Entries> loaded = read()) entries_ = std::move(*loaded);
+  }
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  Entry find(const std::string& key) const {
+    std::lock_guard guard(lock_);
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+
+  /// Stores `entry` under `key`, to be written at the next save.
+  void put(const std::string& key, Entry entry) {
+    std::lock_guard guard(lock_);
+    putInto(entries_, key, entry);
+    unsaved_.emplace_back(key, std::move(entry));
+  }
+
+  /// Writes the file when anything was put since the last save. Another run may have saved the
+  /// file since this one read it: under the file's lock the save reads the records on disk now and
+  /// replays this instance's puts onto them (so its records win for the same key and the others'
+  /// survive). Without a readable file there is nothing to merge and this instance's map is
+  /// written. Throws FileError (or the lock's error) when the file cannot be written; the earlier
+  /// file then stays.
+  void save() {
+    std::vector<std::pair<std::string, Entry>> puts;
+    Entries own;
+    {
+      std::lock_guard guard(lock_);
+      if (unsaved_.empty()) return;
+      puts = std::move(unsaved_);
+      unsaved_.clear();
+      own = entries_;
+    }
+    std::error_code folderError;
+    std::filesystem::create_directories(path_.parent_path(), folderError);
+    if (folderError) throw FileError("cannot write '" + path_.string() + "': " + folderError.message());
+    const FileLock held = FileLock::acquire(FileLock::lockPathFor(path_.string()), format_.lockWait);
+    std::optional<Entries> merged = read();
+    if (merged) {
+      for (auto& [key, entry] : puts) putInto(*merged, key, std::move(entry));
+    } else {
+      merged = std::move(own);
+    }
+    writeFileAtomically(path_.string(), format_.encode(*merged));
+  }
+
+  /// Forgets every record and deletes the file.
+  void clear() {
+    {
+      std::lock_guard guard(lock_);
+      entries_.clear();
+      unsaved_.clear();
+    }
+    std::error_code ignored;  // a file that cannot be deleted is read again next time, nothing worse
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  std::optional<Entries> read() const {
+    // Only a regular file is read: a FIFO in its place would block the open for ever.
+    std::error_code notThere;
+    if (!std::filesystem::is_regular_file(path_, notThere)) return std::nullopt;
+    try {
+      return format_.decode(readWholeFile(path_.string(), format_.maxFileBytes));
+    } catch (const std::exception&) {
+      // Unreadable, malformed or of another shape: no records, and the next save with something
+      // to write replaces the file.
+      return std::nullopt;
+    }
+  }
+
+  void putInto(Entries& entries, const std::string& key, Entry entry) const {
+    if (entries.size() >= format_.entryLimit && !entries.contains(key)) entries.clear();
+    entries[key] = std::move(entry);
+  }
+
+  const std::filesystem::path path_;
+  const Format format_;
+  mutable std::mutex lock_;
+  Entries entries_;  // guarded by lock_
+  // Guarded by lock_: the puts since the last save, in order, to replay onto the file's records at
+  // the save. Not empty is what makes the instance dirty.
+  std::vector<std::pair<std::string, Entry>> unsaved_;
+};
+
+}  // namespace veltrim::fs

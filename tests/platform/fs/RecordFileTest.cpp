@@ -1,0 +1,101 @@
+// The shared record file on a plain text format: "key=value" lines.
+#include "platform/fs/RecordFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/TempDir.h"
+
+namespace veltrim::fs {
+namespace {
+
+using Texts = RecordFile<std::string>;
+
+Texts::Format lines(std::size_t limit = 100) {
+  return {.decode =
+              [](const std::string& bytes) {
+                if (bytes.rfind("records\n", 0) != 0) throw std::runtime_error("not a record file");
+                Texts::Entries entries;
+                std::istringstream in(bytes.substr(8));
+                for (std::string line; std::getline(in, line);) {
+                  const auto eq = line.find('=');
+                  entries[line.substr(0, eq)] = std::make_shared<const std::string>(line.substr(eq + 1));
+                }
+                return entries;
+              },
+          .encode =
+              [](const Texts::Entries& entries) {
+                std::string out = "records\n";
+                for (const auto& [key, value] : entries) out += key + "=" + *value + "\n";
+                return out;
+              },
+          .maxFileBytes = 1 << 20,
+          .entryLimit = limit,
+          .lockWait = std::chrono::milliseconds(2000)};
+}
+
+Texts::Entry text(const std::string& s) { return std::make_shared<const std::string>(s); }
+
+TEST(RecordFile, ARunsSaveKeepsWhatAnotherRunSavedMeanwhileAndWinsForItsOwnKeys) {
+  testing::TempDir dir;
+  const std::string path = dir.file("folder/records.txt");
+  Texts first(path, lines()), second(path, lines());  // both read the file before either saves
+  first.put("a", text("first"));
+  first.put("shared", text("first"));
+  second.put("b", text("second"));
+  second.put("shared", text("second"));
+  first.save();
+  second.save();
+  EXPECT_EQ(testing::readFile(path), "records\na=first\nb=second\nshared=second\n");
+  Texts reread(path, lines());
+  EXPECT_EQ(*reread.find("a"), "first");
+  EXPECT_EQ(reread.find("missing"), nullptr);
+  // Nothing put since: no write at all.
+  reread.save();
+  EXPECT_EQ(testing::readFile(path), "records\na=first\nb=second\nshared=second\n");
+}
+
+TEST(RecordFile, AnUnreadableFileIsNoRecordsAndIsReplacedByTheNextSave) {
+  testing::TempDir dir;
+  const std::string path = dir.write("records.txt", "something else entirely");
+  Texts file(path, lines());
+  EXPECT_EQ(file.find("something else entirely"), nullptr);
+  file.put("k", text("v"));
+  file.save();
+  EXPECT_EQ(testing::readFile(path), "records\nk=v\n");
+  file.clear();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(file.find("k"), nullptr);
+}
+
+TEST(RecordFile, ANewKeyIntoAFullMapEmptiesItFirstAlsoWhenMerging) {
+  testing::TempDir dir;
+  const std::string path = dir.file("records.txt");
+  {
+    Texts earlier(path, lines(2));
+    earlier.put("x", text("1"));
+    earlier.put("y", text("2"));
+    earlier.save();
+  }
+  Texts file(path, lines(2));
+  file.put("y", text("3"));  // a key it holds: replaced in place
+  EXPECT_NE(file.find("x"), nullptr);
+  file.put("z", text("4"));  // a new one: the full map is emptied first
+  EXPECT_EQ(file.find("x"), nullptr);
+  file.save();  // replayed onto the file's {x, y}: y replaced, then z empties it
+  EXPECT_EQ(testing::readFile(path), "records\nz=4\n");
+}
+
+TEST(RecordFile, ASaveThatCannotWriteThrowsAndKeepsTheEarlierFile) {
+  testing::TempDir dir;
+  const std::string blocker = dir.write("not-a-folder", "a file where the folder should be");
+  Texts file(blocker + "/records.txt", lines());
+  file.put("k", text("v"));
+  EXPECT_ANY_THROW(file.save());
+  EXPECT_EQ(testing::readFile(blocker), "a file where the folder should be");
+}
+
+}  // namespace
+}  // namespace veltrim::fs
