@@ -14,8 +14,8 @@
 #include "imaging/ImageLoader.h"
 #include "platform/image/ImageMat.h"
 #include "platform/ml/Model.h"
-#include "platform/vision/PackFaceDetector.h"
-#include "platform/vision/PackTextDetector.h"
+#include "platform/vision/detail/PackFaceDetector.h"
+#include "platform/vision/detail/PackTextDetector.h"
 
 namespace veltrim {
 namespace {

@@ -5,7 +5,7 @@ that its layer must reach through platform/.
 The layers, lowest first: platform/, imaging/, analysis/, sports/scene/ (which reads the detector
 of analysis/), the pipelines culling/ sports/ facesearch/ update/ (none includes another;
 facewindow/ may include facesearch/ and update/), and app/, which may include all. Tests,
-benchmarks, fuzz targets and tools are not layers.
+benchmarks, fuzz targets and tools are not layers. A platform module's detail/ headers are its own.
 
 Usage: check_layers.py [SOURCE_ROOT]   (the project root by default). Prints each climbing include
 as path:line and exits 1 when there is one.
@@ -34,6 +34,9 @@ PROJECT_FOLDERS = set(ALLOWED) | {"app"}
 THIRD_PARTY = re.compile(r"^(opencv2|dlib|vips|plist|libraw|libheif|libexif|gtk|webkit2|glib|curl|openssl|archive)\b")
 PIXEL_LAYERS = {"analysis", "sports/scene", "sports"}
 
+# A platform module's detail/ headers carry its libraries' types; only the module itself reads them.
+DETAIL = re.compile(r"^(platform/[^/]+)/detail/")
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -61,6 +64,9 @@ def problems(root: pathlib.Path):
                 included = layer_of(target)
                 if included is not None and included not in ALLOWED[layer]:
                     yield f"{relative}:{number}: {layer}/ includes {target} of {included}/"
+                detail = DETAIL.match(target)
+                if detail and not relative.startswith(detail.group(1) + "/"):
+                    yield f"{relative}:{number}: includes {target}, which only {detail.group(1)}/ itself may use"
             elif layer != "platform" and THIRD_PARTY.match(target):
                 if not (layer in PIXEL_LAYERS and target.startswith("opencv2")):
                     yield f"{relative}:{number}: {layer}/ includes <{target}>, which only platform/ may use"

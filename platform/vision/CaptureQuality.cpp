@@ -1,10 +1,10 @@
-#include "platform/vision/CaptureQuality.h"
+#include "platform/vision/detail/CaptureQuality.h"
 
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/VisionFrames.h"
 
 namespace veltrim::vision {
 

@@ -1,4 +1,4 @@
-#include "platform/vision/CascadeRunner.h"
+#include "platform/vision/detail/CascadeRunner.h"
 
 #include <cstdint>
 #include <cstring>

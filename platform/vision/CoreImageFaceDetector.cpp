@@ -1,11 +1,11 @@
-#include "platform/vision/CoreImageFaceDetector.h"
+#include "platform/vision/detail/CoreImageFaceDetector.h"
 
 #include <opencv2/imgproc.hpp>
 #include <optional>
 
-#include "platform/vision/CascadeRunner.h"
-#include "platform/vision/FaceDetector.h"
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/CascadeRunner.h"
+#include "platform/vision/detail/FaceDetector.h"
+#include "platform/vision/detail/VisionFrames.h"
 
 namespace veltrim::vision {
 

@@ -3,17 +3,17 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/vision/CaptureQuality.h"
-#include "platform/vision/CoreImageFaceDetector.h"
-#include "platform/vision/FaceDetector.h"
-#include "platform/vision/FaceShape.h"
-#include "platform/vision/FeaturePrintGenerator.h"
-#include "platform/vision/HumanDetector.h"
-#include "platform/vision/PackFaceMesh.h"
-#include "platform/vision/SaliencyDetector.h"
-#include "platform/vision/TextDetector.h"
-#include "platform/vision/VisionFrames.h"
-#include "platform/vision/VisionResources.h"
+#include "platform/vision/detail/CaptureQuality.h"
+#include "platform/vision/detail/CoreImageFaceDetector.h"
+#include "platform/vision/detail/FaceDetector.h"
+#include "platform/vision/detail/FaceShape.h"
+#include "platform/vision/detail/FeaturePrintGenerator.h"
+#include "platform/vision/detail/HumanDetector.h"
+#include "platform/vision/detail/PackFaceMesh.h"
+#include "platform/vision/detail/SaliencyDetector.h"
+#include "platform/vision/detail/TextDetector.h"
+#include "platform/vision/detail/VisionFrames.h"
+#include "platform/vision/detail/VisionResources.h"
 
 namespace veltrim::vision {
 

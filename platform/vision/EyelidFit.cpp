@@ -1,10 +1,10 @@
-#include "platform/vision/EyelidFit.h"
+#include "platform/vision/detail/EyelidFit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/VisionFrames.h"
 
 namespace veltrim::vision {
 

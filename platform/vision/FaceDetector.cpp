@@ -1,4 +1,4 @@
-#include "platform/vision/FaceDetector.h"
+#include "platform/vision/detail/FaceDetector.h"
 
 #include <dlib/image_transforms.h>
 #include <dlib/opencv.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/vision/CascadeRunner.h"
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/CascadeRunner.h"
+#include "platform/vision/detail/VisionFrames.h"
 
 namespace veltrim::vision {
 

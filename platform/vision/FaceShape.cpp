@@ -1,4 +1,4 @@
-#include "platform/vision/FaceShape.h"
+#include "platform/vision/detail/FaceShape.h"
 
 #include <dlib/opencv.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 
-#include "platform/vision/EyelidFit.h"
-#include "platform/vision/PupilLocator.h"
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/EyelidFit.h"
+#include "platform/vision/detail/PupilLocator.h"
+#include "platform/vision/detail/VisionFrames.h"
 
 namespace veltrim::vision {
 

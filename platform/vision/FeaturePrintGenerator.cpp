@@ -1,4 +1,4 @@
-#include "platform/vision/FeaturePrintGenerator.h"
+#include "platform/vision/detail/FeaturePrintGenerator.h"
 
 #include <algorithm>
 #include <array>

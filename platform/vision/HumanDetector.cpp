@@ -1,11 +1,11 @@
-#include "platform/vision/HumanDetector.h"
+#include "platform/vision/detail/HumanDetector.h"
 
 #include <algorithm>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/VisionFrames.h"
 
 namespace veltrim::vision {
 

@@ -1,4 +1,4 @@
-#include "platform/vision/PackBodyPose.h"
+#include "platform/vision/detail/PackBodyPose.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/vision/PackFaceDetector.h"
+#include "platform/vision/detail/PackFaceDetector.h"
 
 #include <algorithm>
 

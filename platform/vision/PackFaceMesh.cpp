@@ -1,4 +1,4 @@
-#include "platform/vision/PackFaceMesh.h"
+#include "platform/vision/detail/PackFaceMesh.h"
 
 #include <algorithm>
 #include <cmath>

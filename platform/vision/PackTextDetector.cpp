@@ -1,4 +1,4 @@
-#include "platform/vision/PackTextDetector.h"
+#include "platform/vision/detail/PackTextDetector.h"
 
 #include <opencv2/imgproc.hpp>
 

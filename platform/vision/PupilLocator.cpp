@@ -1,9 +1,9 @@
-#include "platform/vision/PupilLocator.h"
+#include "platform/vision/detail/PupilLocator.h"
 
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/VisionFrames.h"
 
 namespace veltrim::vision {
 

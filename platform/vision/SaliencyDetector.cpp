@@ -1,4 +1,4 @@
-#include "platform/vision/SaliencyDetector.h"
+#include "platform/vision/detail/SaliencyDetector.h"
 
 #include <algorithm>
 #include <opencv2/imgproc.hpp>

@@ -1,4 +1,4 @@
-#include "platform/vision/TextDetector.h"
+#include "platform/vision/detail/TextDetector.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/VisionFrames.h"
 
 #include <cmath>
 #include <opencv2/imgproc.hpp>

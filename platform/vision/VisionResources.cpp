@@ -1,4 +1,4 @@
-#include "platform/vision/VisionResources.h"
+#include "platform/vision/detail/VisionResources.h"
 
 #include <dlib/serialize.h>
 

@@ -9,9 +9,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/image/ImageMat.h"
-#include "platform/vision/PackBodyPose.h"
-#include "platform/vision/PackFaceDetector.h"
-#include "platform/vision/PackTextDetector.h"
+#include "platform/vision/detail/PackBodyPose.h"
+#include "platform/vision/detail/PackFaceDetector.h"
+#include "platform/vision/detail/PackTextDetector.h"
 #include "platform/vision/VisionService.h"
 #include "tests/platform/vision/HeadPoseChecks.h"
 #include "tests/support/ModelPack.h"

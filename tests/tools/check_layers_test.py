@@ -23,12 +23,15 @@ CASES = [
     ("sports/scene/Planted.cpp", '#include "sports/Anything.h"', True),
     ("culling/Planted.cpp", "#include <vips/vips.h>", True),
     ("analysis/Planted.cpp", "#include <dlib/image_processing.h>", True),
+    ("analysis/Planted.cpp", '#include "platform/vision/detail/FaceShape.h"', True),
+    ("platform/ml/Planted.cpp", '#include "platform/vision/detail/FaceShape.h"', True),
     # allowed: the layers below, a pipeline's own folder, OpenCV in the pixel layers
     ("culling/Planted.cpp", '#include "analysis/FaceAnalyzer.h"', False),
     ("sports/scene/Planted.cpp", '#include "analysis/SportsYOLODetector.h"', False),
     ("facewindow/Planted.cpp", '#include "facesearch/Anything.h"', False),
     ("analysis/Planted.cpp", "#include <opencv2/core.hpp>", False),
     ("app/Planted.cpp", '#include "culling/CullerPipeline.h"', False),
+    ("platform/vision/Planted.cpp", '#include "platform/vision/detail/FaceShape.h"', False),
 ]
 
 

@@ -5,8 +5,8 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
-#include "platform/vision/CaptureQuality.h"
-#include "platform/vision/VisionFrames.h"
+#include "platform/vision/detail/CaptureQuality.h"
+#include "platform/vision/detail/VisionFrames.h"
 #include "platform/vision/VisionService.h"
 #include "tests/platform/vision/HeadPoseChecks.h"
 #include "tests/platform/vision/SamplePhotos.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 
-#include "platform/vision/FaceShape.h"
+#include "platform/vision/detail/FaceShape.h"
 
 namespace veltrim::vision {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/vision/VisionResources.h"
+#include "platform/vision/detail/VisionResources.h"
 
 namespace veltrim::vision {
 

@@ -10,10 +10,10 @@
 #include <opencv2/objdetect.hpp>
 #include <string>
 
-#include "platform/vision/PackBodyPose.h"
-#include "platform/vision/PackFaceDetector.h"
-#include "platform/vision/PackFaceMesh.h"
-#include "platform/vision/PackTextDetector.h"
+#include "platform/vision/detail/PackBodyPose.h"
+#include "platform/vision/detail/PackFaceDetector.h"
+#include "platform/vision/detail/PackFaceMesh.h"
+#include "platform/vision/detail/PackTextDetector.h"
 #include "platform/vision/VisionSettings.h"
 
 namespace veltrim::vision {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/vision/CoreImageFace.h"
-#include "platform/vision/VisionResources.h"
+#include "platform/vision/detail/VisionResources.h"
 
 namespace veltrim::vision {
 

@@ -11,7 +11,7 @@
 
 #include "platform/ml/Model.h"
 #include "platform/mlpack/MeshBlendshapes.h"
-#include "platform/vision/FaceShape.h"
+#include "platform/vision/detail/FaceShape.h"
 
 namespace veltrim::vision {
 
