@@ -5,13 +5,15 @@
 //
 // Each entry is shaped as the cull stores it: five faces with the deep-model signals, three feature
 // prints of 156 elements, a 27-bin outfit histogram and a pose verdict of five guests; every number
-// differs from photo to photo, as measurements do. BM_saveOneMore is a run with one miss: one
-// photo stored into a cache of N entries, then the whole file written. BM_load is the start of
+// differs from photo to photo, as measurements do. BM_saveOneMore is a run with one miss: a cache
+// of N - 1 entries read from its file, one photo stored, then the save (under the lock, the whole
+// file written). BM_load is the start of
 // a run: the file read and decoded into entries.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -106,14 +108,22 @@ fsys::path scratchFile(const char* name) {
 void BM_saveOneMore(benchmark::State& state) {
   const fsys::path file = scratchFile("save.plist");
   fsys::remove(file);
-  CheckinFeatureCache cache(file);
-  fill(cache, state.range(0) - 1);
+  {
+    CheckinFeatureCache earlier(file);
+    fill(earlier, state.range(0) - 1);
+    earlier.save();
+  }
   std::int64_t added = state.range(0) - 1;
   for (auto _ : state) {
+    // A new run: the cache read from its file, one photo measured, then the save timed.
     state.PauseTiming();
-    cache.store(photoPath(added), kSignature, measured(static_cast<std::uint64_t>(added)), {1, 1.76e9});
+    auto cache = std::make_unique<CheckinFeatureCache>(file);
+    cache->store(photoPath(added), kSignature, measured(static_cast<std::uint64_t>(added)), {1, 1.76e9});
     state.ResumeTiming();
-    cache.save();
+    cache->save();
+    state.PauseTiming();
+    cache.reset();
+    state.ResumeTiming();
   }
   state.counters["file_mb"] = static_cast<double>(fsys::file_size(file)) / 1e6;
   fsys::remove_all(file.parent_path());

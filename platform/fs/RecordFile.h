@@ -3,7 +3,10 @@
 // cache, the face index): read once without a lock, changed in memory from many threads, and saved
 // once per run under the file's advisory lock, merged with what other runs saved meanwhile, in one
 // atomic replacement.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -41,7 +44,11 @@ class RecordFile {
   /// sees one complete save or another, and a run never waits for another run's save to start. A
   /// missing, unreadable or malformed file gives no records.
   RecordFile(std::filesystem::path path, Format format) : path_(std::move(path)), format_(std::move(format)) {
-    if (std::optional<Entries> loaded = read()) entries_ = std::move(*loaded);
+    const std::optional<Identity> before = identity();
+    if (std::optional<Entries> loaded = read()) {
+      entries_ = std::move(*loaded);
+      known_ = before;
+    }
   }
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -81,13 +88,25 @@ class RecordFile {
     std::filesystem::create_directories(path_.parent_path(), folderError);
     if (folderError) throw FileError("cannot write '" + path_.string() + "': " + folderError.message());
     const FileLock held = FileLock::acquire(FileLock::lockPathFor(path_.string()), format_.lockWait);
-    std::optional<Entries> merged = read();
+    // Every save replaces the file, so a file still the one this instance last read or wrote has
+    // had no other save since: its records are this instance's own, and reading it again (most of
+    // a large cache's save) is skipped.
+    const std::optional<Identity> now = identity();
+    std::optional<Entries> merged;
+    if (!now || now != knownIdentity()) merged = read();
     if (merged) {
       for (auto& [key, entry] : puts) putInto(*merged, key, std::move(entry));
     } else {
       merged = std::move(own);
     }
     writeFileAtomically(path_.string(), format_.encode(*merged));
+    const std::optional<Identity> written = identity();
+    // The records in memory become the file's, with what was put while it was written: the next
+    // save may then skip the read.
+    std::lock_guard guard(lock_);
+    for (const auto& [key, entry] : unsaved_) putInto(*merged, key, entry);
+    entries_ = std::move(*merged);
+    known_ = written;
   }
 
   /// Forgets every record and deletes the file.
@@ -96,12 +115,34 @@ class RecordFile {
       std::lock_guard guard(lock_);
       entries_.clear();
       unsaved_.clear();
+      known_.reset();
     }
     std::error_code ignored;  // a file that cannot be deleted is read again next time, nothing worse
     std::filesystem::remove(path_, ignored);
   }
 
  private:
+  /// What tells one version of the file from another: every save makes a new file.
+  struct Identity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modifiedNs;
+    bool operator==(const Identity&) const = default;
+  };
+
+  std::optional<Identity> identity() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino, st.st_size,
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+
+  std::optional<Identity> knownIdentity() const {
+    std::lock_guard guard(lock_);
+    return known_;
+  }
+
   std::optional<Entries> read() const {
     // Only a regular file is read: a FIFO in its place would block the open for ever.
     std::error_code notThere;
@@ -127,6 +168,8 @@ class RecordFile {
   // Guarded by lock_: the puts since the last save, in order, to replay onto the file's records at
   // the save. Not empty is what makes the instance dirty.
   std::vector<std::pair<std::string, Entry>> unsaved_;
+  // Guarded by lock_: the file as this instance last read or wrote it.
+  std::optional<Identity> known_;
 };
 
 }  // namespace veltrim::fs

@@ -57,6 +57,23 @@ TEST(RecordFile, ARunsSaveKeepsWhatAnotherRunSavedMeanwhileAndWinsForItsOwnKeys)
   EXPECT_EQ(testing::readFile(path), "records\na=first\nb=second\nshared=second\n");
 }
 
+TEST(RecordFile, ARunThatSavesAgainKeepsWhatAnotherRunSavedInBetween) {
+  testing::TempDir dir;
+  const std::string path = dir.file("records.txt");
+  Texts first(path, lines()), second(path, lines());
+  first.put("a", text("1"));
+  first.save();  // the file is now first's own: its next save need not read it
+  second.put("b", text("2"));
+  second.save();  // merges first's a
+  first.put("c", text("3"));
+  first.save();  // the file changed since first wrote it: b must survive
+  EXPECT_EQ(testing::readFile(path), "records\na=1\nb=2\nc=3\n");
+  // A save onto a file nobody touched since gives the same records as a read would.
+  first.put("d", text("4"));
+  first.save();
+  EXPECT_EQ(testing::readFile(path), "records\na=1\nb=2\nc=3\nd=4\n");
+}
+
 TEST(RecordFile, AnUnreadableFileIsNoRecordsAndIsReplacedByTheNextSave) {
   testing::TempDir dir;
   const std::string path = dir.write("records.txt", "something else entirely");
