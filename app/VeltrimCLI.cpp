@@ -7,6 +7,7 @@
 #include "app/RequestRun.h"
 #include "facewindow/FaceSearchWindowApp.h"
 #include "platform/memory/AllocatorPolicy.h"
+#include "platform/threading/LibraryThreads.h"
 #include "update/AppConstants.h"
 
 namespace veltrim::VeltrimCLI {
@@ -22,6 +23,7 @@ constexpr const char* windowUsage = "Usage: veltrim-cli --mode face-window --inp
 
 int main(int argc, const char* const* argv) {
   memory::returnLargeBlocksOnFree();
+  threading::applyLibraryThreadPolicy();
   const app::ParsedArguments parsed = app::parseArguments(std::vector<std::string>(argv, argv + argc));
   switch (parsed.outcome) {
     case app::ParsedArguments::Outcome::printVersion:
