@@ -248,7 +248,7 @@ FaceMetrics metricsOf(const FusedFaceDecision& fused, const std::optional<DeepFa
 
 Models Models::shared() {
   Models m;
-  m.detectPeople = [](const Image& image) { return SportsYOLODetector::shared().analyze(image, true); };
+  m.detectPeople = [](const Image& image) { return SportsYOLODetector::shared().analyze(image, true, false); };
   m.analyzeFace = [](const Image& image, const VisionRect& box, double roll, const std::vector<VisionPoint>& left,
                      const std::vector<VisionPoint>& right) {
     return CheckinDeepFaceAnalyzer::shared().analyzeFace(image, box, roll, left, right);

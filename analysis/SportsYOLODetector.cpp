@@ -231,7 +231,7 @@ std::vector<YOLODetection> SportsYOLODetector::secondLookForBalls(const Image& i
   return balls;
 }
 
-SportsYOLOScene SportsYOLODetector::analyze(const Image& image, bool runPose) {
+SportsYOLOScene SportsYOLODetector::analyze(const Image& image, bool runPose, bool lookForBalls) {
   ensureModelsLoaded();
   if (!det_.model && !pose_.model) return SportsYOLOScene::empty();
   const auto lb = makeLetterbox640(image);
@@ -250,7 +250,7 @@ SportsYOLOScene SportsYOLODetector::analyze(const Image& image, bool runPose) {
           scene.chairsAndBenches.push_back(std::move(d));
         }
       }
-      if (scene.balls.empty()) scene.balls = secondLookForBalls(image);
+      if (lookForBalls && scene.balls.empty()) scene.balls = secondLookForBalls(image);
     }
   }
   if (runPose && pose_.usable()) {
