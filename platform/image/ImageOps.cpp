@@ -150,7 +150,9 @@ Image renderImage(const Image& image, const Canvas& canvas, const Affine& transf
   }
   if (!drawable) return imageFromMat(out);
 
-  cv::Mat colour = matView(colourChannels == 1 ? toGray(image) : toRgb(image));
+  // Held for the whole drawing: the view alone would outlive a converted copy.
+  const Image converted = colourChannels == 1 ? toGray(image) : toRgb(image);
+  cv::Mat colour = matView(converted);
   cv::Mat alpha;
   if (image.channels() == 4) {
     cv::extractChannel(matView(image), alpha, 3);
