@@ -209,7 +209,7 @@ CheckinPoseAnalysis evaluate(const Image& image, const std::vector<YOLODetection
 
 CheckinPoseAnalysis analyze(const Image& image, const std::vector<vision::VisionRect>& validFaceBoxesVision,
                             double faceSharpness) {
-  const SportsYOLOScene scene = SportsYOLODetector::shared().analyze(image, true);
+  const SportsYOLOScene scene = SportsYOLODetector::shared().analyze(image, true, false);
   if (!scene.usedYOLO && !scene.usedPose) return CheckinPoseAnalysis::clean;
   return evaluate(image, scene.persons, scene.poses, validFaceBoxesVision, faceSharpness);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "analysis/BitmapRendering.h"
 #include "analysis/CheckinDeepFaceAnalyzer.h"
@@ -247,7 +248,7 @@ FaceMetrics metricsOf(const FusedFaceDecision& fused, const std::optional<DeepFa
 
 Models Models::shared() {
   Models m;
-  m.detectPeople = [](const Image& image) { return SportsYOLODetector::shared().analyze(image, true); };
+  m.detectPeople = [](const Image& image) { return SportsYOLODetector::shared().analyze(image, true, false); };
   m.analyzeFace = [](const Image& image, const VisionRect& box, double roll, const std::vector<VisionPoint>& left,
                      const std::vector<VisionPoint>& right) {
     return CheckinDeepFaceAnalyzer::shared().analyzeFace(image, box, roll, left, right);
@@ -264,7 +265,9 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
   const int W = image.width(), H = image.height();
   const std::shared_ptr<vision::VisionService> vision = vision::sharedVisionService();
 
-  const SportsYOLOScene scene = models.detectPeople(image);
+  // The people and poses are found on a thread of their own while the faces are searched: each
+  // of the cull's analyses runs OpenCV at one thread, and the two searches share nothing.
+  std::future<SportsYOLOScene> people = std::async(std::launch::async, [&] { return models.detectPeople(image); });
 
   const bool useCoreImage = config.enableBlinkDetection && config.useCoreImageBlinkDetector;
   std::vector<CoreImageFace> ciFaces;
@@ -282,6 +285,7 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
   VisionResults first = vision->perform(image, request);
   std::vector<FaceObservation> faces = std::move(first.faceLandmarks);
 
+  const SportsYOLOScene scene = people.get();
   if (W >= 1 && H >= 1) {
     const std::vector<VisionRect> extras =
         complementaryFaces(*vision, image, faces, first.faceRectangles, ciFaces, scene);

@@ -65,12 +65,11 @@ void SportsYOLODetector::ensureModelsLoaded() {
   std::lock_guard guard(loadLock_);
   if (didAttemptLoad_) return;
   didAttemptLoad_ = true;
-  // A copy of a detector network per concurrent analysis would cost its working memory again
-  // (some 75 MB for the pack's detector), and one run already keeps every core busy: the
-  // analyses take turns on one network instead.
-  const ml::ModelConfiguration oneNetwork{ml::NetSharing::lockPerNet};
-  det_ = LoadedModel::load(locator_, "SportsDetector.mlmodelc", "SPORTS_DETECTOR_MODEL_PATH", "image", oneNetwork);
-  pose_ = LoadedModel::load(locator_, "SportsPose.mlmodelc", "SPORTS_POSE_MODEL_PATH", "image", oneNetwork);
+  // A network per concurrent analysis: with one OpenCV thread per analysis, taking turns on one
+  // network kept three analyses waiting on it (about 0.8 s of each photo). Each copy of the
+  // pack's detector costs some 75 MB of working memory, three well within the cull's bound.
+  det_ = LoadedModel::load(locator_, "SportsDetector.mlmodelc", "SPORTS_DETECTOR_MODEL_PATH", "image");
+  pose_ = LoadedModel::load(locator_, "SportsPose.mlmodelc", "SPORTS_POSE_MODEL_PATH", "image");
 }
 
 bool SportsYOLODetector::isAvailable() {
@@ -231,7 +230,7 @@ std::vector<YOLODetection> SportsYOLODetector::secondLookForBalls(const Image& i
   return balls;
 }
 
-SportsYOLOScene SportsYOLODetector::analyze(const Image& image, bool runPose) {
+SportsYOLOScene SportsYOLODetector::analyze(const Image& image, bool runPose, bool lookForBalls) {
   ensureModelsLoaded();
   if (!det_.model && !pose_.model) return SportsYOLOScene::empty();
   const auto lb = makeLetterbox640(image);
@@ -250,7 +249,7 @@ SportsYOLOScene SportsYOLODetector::analyze(const Image& image, bool runPose) {
           scene.chairsAndBenches.push_back(std::move(d));
         }
       }
-      if (scene.balls.empty()) scene.balls = secondLookForBalls(image);
+      if (lookForBalls && scene.balls.empty()) scene.balls = secondLookForBalls(image);
     }
   }
   if (runPose && pose_.usable()) {

@@ -44,8 +44,10 @@ class SportsYOLODetector {
   static SportsYOLODetector& shared();
 
   /// Objects of the image (used as given, no orientation applied) and, when `runPose`, body poses.
-  /// Loads the models at the first call. Safe from many threads at once; never throws.
-  SportsYOLOScene analyze(const Image& image, bool runPose);
+  /// Without `lookForBalls` the second look for a ball is left out (the check-in analyses never
+  /// read balls); the scene's balls are then those of the whole image. Loads the models at the
+  /// first call. Safe from many threads at once; never throws.
+  SportsYOLOScene analyze(const Image& image, bool runPose, bool lookForBalls = true);
   /// True when the object detector loaded (the pose model does not count).
   bool isAvailable();
 

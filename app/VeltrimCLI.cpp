@@ -12,6 +12,7 @@
 #include "platform/bundle/AppConstants.h"
 #include "platform/diagnostics/LoadFailures.h"
 #include "platform/memory/AllocatorPolicy.h"
+#include "platform/threading/LibraryThreads.h"
 
 namespace veltrim::VeltrimCLI {
 
@@ -29,6 +30,7 @@ std::string windowUsage() {
 
 int main(int argc, const char* const* argv) {
   memory::returnLargeBlocksOnFree();
+  threading::applyLibraryThreadPolicy();
   const app::ParsedArguments parsed = app::parseArguments(std::vector<std::string>(argv, argv + argc));
   switch (parsed.outcome) {
     case app::ParsedArguments::Outcome::printVersion:

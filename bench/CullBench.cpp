@@ -1,25 +1,37 @@
 // A cull of camera-sized check-in photos by the built tool, as the plug-in runs it.
 //
 //   build/bench/bench_cull
+//   VELTRIM_CULL_BASELINE=/path/to/other/veltrim-cli build/bench/bench_cull
 //
 // The photos are 6000 x 4000 JPEGs (24 megapixels, with sensor noise so that they are about the
 // size of camera files) of check-in groups of 2 to 12 guests cut from public-domain photos, faces
 // 3 to 8 % of the frame height, in bursts of four frames one second apart (the camera and each
 // guest moving a little, one frame out of focus), 30 s between groups. They are made once by
 // scripts/make_sample_photos.py into build/bench-data/cull-24mp-groups (a few minutes) and kept
-// there. Every run starts with an empty feature cache, except in BM_cullCachedRerun.
+// there. Every run starts with an empty feature cache, except in cullCachedRerun.
 //
-// Counters: photos_per_s, the tool's peak resident memory (peak_rss_mb) and its processor time
-// over wall time (cores_busy: about 3 when the three concurrent analyses keep three cores busy).
+// With VELTRIM_CULL_BASELINE every case also runs that build of the tool ("baseline"), right
+// after the built one ("tool"): before and after a change, in one run on the same machine.
+//
+// cullFresh runs the tool as the plug-in does (its three analyses at once, its own threads);
+// cullOneCore runs it held to one processor, which measures the work itself: its processor time
+// is what a photo costs, without threads waiting on each other.
+//
+// Counters: photos_per_s (wall), cpu_s_per_photo (the tool's processor time, user and system),
+// cores_busy (processor time over wall time: about 3 when the three concurrent analyses keep three
+// cores busy) and the tool's peak resident memory (peak_rss_mb).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,6 +54,29 @@ struct ProcessFigures {
   double seconds = 0;
   double cpuSeconds = 0;
   double peakRssMb = 0;
+};
+
+// Holds the calling thread, and so the processes it starts, to one processor while alive.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    if (sched_getaffinity(0, sizeof(saved_), &saved_) != 0) throw std::runtime_error("cannot read the processor mask");
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    if (sched_setaffinity(0, sizeof(one), &one) != 0) throw std::runtime_error("cannot hold to one processor");
+  }
+  ~OneProcessor() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_;
 };
 
 ProcessFigures runAndMeasure(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
@@ -107,21 +142,24 @@ fsys::path requestFor(int count) {
   return path;
 }
 
-ProcessFigures cull(const fsys::path& request, const fsys::path& cacheHome) {
+ProcessFigures cull(const std::string& tool, const fsys::path& request, const fsys::path& cacheHome) {
   const fsys::path response = photoSet() / "response.json";
-  return runAndMeasure({VELTRIM_CLI_PATH, "--mode", "cull", "--input", request.string(), "--output", response.string()},
+  return runAndMeasure({tool, "--mode", "cull", "--input", request.string(), "--output", response.string()},
                        {"XDG_CACHE_HOME=" + cacheHome.string()});
 }
 
 // Runs the request once per iteration; `freshCache` empties the feature cache before each run.
-void measureCulls(benchmark::State& state, int photos, const fsys::path& cacheHome, bool freshCache) {
+void measureCulls(benchmark::State& state, const std::string& tool, int photos, const fsys::path& cacheHome,
+                  bool freshCache, bool oneProcessor) {
   const fsys::path request = requestFor(photos);
   double seconds = 0, cpu = 0, peak = 0;
   for (auto _ : state) {
     if (freshCache) fsys::remove_all(cacheHome);
     ProcessFigures f;
     try {
-      f = cull(request, cacheHome);
+      std::optional<OneProcessor> held;
+      if (oneProcessor) held.emplace();
+      f = cull(tool, request, cacheHome);
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
@@ -131,29 +169,65 @@ void measureCulls(benchmark::State& state, int photos, const fsys::path& cacheHo
     cpu += f.cpuSeconds;
     peak = std::max(peak, f.peakRssMb);
   }
-  state.counters["photos_per_s"] = photos * static_cast<double>(state.iterations()) / seconds;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["photos_per_s"] = photos * runs / seconds;
+  state.counters["cpu_s_per_photo"] = cpu / (photos * runs);
   state.counters["peak_rss_mb"] = peak;
   state.counters["cores_busy"] = cpu / seconds;
 }
 
-void BM_cullFresh(benchmark::State& state) {
-  measureCulls(state, static_cast<int>(state.range(0)), photoSet() / "cache-fresh", true);
+struct Tool {
+  std::string name;
+  std::string path;
+};
+
+std::vector<Tool> tools() {
+  std::vector<Tool> list{{"tool", VELTRIM_CLI_PATH}};
+  if (const char* baseline = std::getenv("VELTRIM_CULL_BASELINE"); baseline && *baseline)
+    list.push_back({"baseline", baseline});
+  return list;
 }
-BENCHMARK(BM_cullFresh)->Arg(50)->Arg(100)->Arg(kPhotos)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+
+void cullFresh(benchmark::State& state, const Tool& tool) {
+  measureCulls(state, tool.path, static_cast<int>(state.range(0)), photoSet() / ("cache-fresh-" + tool.name), true,
+               false);
+}
+
+void cullOneCore(benchmark::State& state, const Tool& tool) {
+  measureCulls(state, tool.path, static_cast<int>(state.range(0)), photoSet() / ("cache-one-" + tool.name), true,
+               true);
+}
 
 // Every photo served from the feature cache (filled by a first run outside the measurement): no
 // image is decoded.
-void BM_cullCachedRerun(benchmark::State& state) {
-  const fsys::path cacheHome = photoSet() / "cache-warm";
+void cullCachedRerun(benchmark::State& state, const Tool& tool) {
+  const fsys::path cacheHome = photoSet() / ("cache-warm-" + tool.name);
   fsys::remove_all(cacheHome);
   try {
-    cull(requestFor(kPhotos), cacheHome);
+    cull(tool.path, requestFor(kPhotos), cacheHome);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
   }
-  measureCulls(state, kPhotos, cacheHome, false);
+  measureCulls(state, tool.path, kPhotos, cacheHome, false, false);
 }
-BENCHMARK(BM_cullCachedRerun)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each case for every tool in turn, so that a baseline and the tool run side by side.
+const bool kRegistered = [] {
+  for (int photos : {16}) {
+    for (const Tool& tool : tools())
+      benchmark::RegisterBenchmark(("cullOneCore/" + tool.name).c_str(), cullOneCore, tool)
+          ->Arg(photos)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+  }
+  for (int photos : {50, 100, kPhotos}) {
+    for (const Tool& tool : tools())
+      benchmark::RegisterBenchmark(("cullFresh/" + tool.name).c_str(), cullFresh, tool)
+          ->Arg(photos)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+  }
+  for (const Tool& tool : tools())
+    benchmark::RegisterBenchmark(("cullCachedRerun/" + tool.name).c_str(), cullCachedRerun, tool)
+        ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace

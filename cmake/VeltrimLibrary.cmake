@@ -33,7 +33,8 @@ endfunction()
 function(veltrim_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} veltrim_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} veltrim_test_support veltrim_library_threads_at_start GTest::gtest
+                                             GTest::gmock GTest::gtest_main)
   veltrim_sanitized_executable(${ARG_NAME})
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "VELTRIM_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"

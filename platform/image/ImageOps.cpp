@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/image/AreaShrink.h"
 #include "platform/image/ImageMat.h"
 
 namespace veltrim {
@@ -34,6 +35,41 @@ cv::Mat converted(const Image& image, int code) {
   cv::Mat out;
   cv::cvtColor(matView(image), out, code);
   return out;
+}
+
+/// The cv::cvtColor code from an image's channels to a drawing's colour channels (1 or 3); -1
+/// when they are already the same.
+int conversionCode(int channels, int colourChannels) {
+  if (colourChannels == 1) return channels == 3 ? cv::COLOR_RGB2GRAY : channels == 4 ? cv::COLOR_RGBA2GRAY : -1;
+  return channels == 1 ? cv::COLOR_GRAY2RGB : channels == 4 ? cv::COLOR_RGBA2RGB : -1;
+}
+
+/// The pixels of a width x height source that a warp by `m` (source to canvas, pixel centres)
+/// into a canvas of canvasW x canvasH reads, with room for the widest kernel, inside the source.
+/// Never empty: a canvas beside the source still reads its nearest edge (the border is replicated).
+cv::Rect readRegion(const cv::Matx23d& m, int canvasW, int canvasH, int width, int height) {
+  cv::Matx23d inverse;
+  cv::invertAffineTransform(m, inverse);
+  double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+  for (const double cx : {0.0, canvasW - 1.0}) {
+    for (const double cy : {0.0, canvasH - 1.0}) {
+      const double x = inverse(0, 0) * cx + inverse(0, 1) * cy + inverse(0, 2);
+      const double y = inverse(1, 0) * cx + inverse(1, 1) * cy + inverse(1, 2);
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)))
+    return {0, 0, width, height};
+  constexpr double kKernelRoom = 4;  // a cubic kernel reads two pixels beyond its sample
+  const auto clampTo = [](double v, int size) { return static_cast<int>(std::clamp(v, 0.0, size - 1.0)); };
+  const int left = clampTo(std::floor(x0) - kKernelRoom, width);
+  const int right = clampTo(std::ceil(x1) + kKernelRoom, width);
+  const int top = clampTo(std::floor(y0) - kKernelRoom, height);
+  const int bottom = clampTo(std::ceil(y1) + kKernelRoom, height);
+  return {left, top, right - left + 1, bottom - top + 1};
 }
 
 }  // namespace
@@ -150,37 +186,54 @@ Image renderImage(const Image& image, const Canvas& canvas, const Affine& transf
   }
   if (!drawable) return imageFromMat(out);
 
-  // Held by name: the view below does not own the converted pixels.
-  const Image converted = colourChannels == 1 ? toGray(image) : toRgb(image);
-  cv::Mat colour = matView(converted);
-  cv::Mat alpha;
-  if (image.channels() == 4) {
-    cv::extractChannel(matView(image), alpha, 3);
-  } else {
-    alpha = cv::Mat(image.height(), image.width(), CV_8UC1, cv::Scalar(255));
-  }
-
   // A strong downscale through a point-sampling warp aliases: average the source down to about
   // the drawn size first and leave only the residual (at most 1:1) scale to the warp.
+  const int W = image.width(), H = image.height();
   Affine map = transform;
+  int w = W, h = H;
   if (quality != Interpolation::none) {
     const double sx = std::hypot(transform.a, transform.c);
     const double sy = std::hypot(transform.b, transform.d);
-    const int w = std::max(1, static_cast<int>(std::lround(image.width() * std::min(1.0, sx))));
-    const int h = std::max(1, static_cast<int>(std::lround(image.height() * std::min(1.0, sy))));
-    if (w < image.width() || h < image.height()) {
-      cv::Mat smallColour, smallAlpha;
-      cv::resize(colour, smallColour, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-      cv::resize(alpha, smallAlpha, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-      colour = smallColour;
-      alpha = smallAlpha;
-      map = Affine::scaling(static_cast<double>(image.width()) / w, static_cast<double>(image.height()) / h).then(map);
-    }
+    w = std::max(1, static_cast<int>(std::lround(W * std::min(1.0, sx))));
+    h = std::max(1, static_cast<int>(std::lround(H * std::min(1.0, sy))));
+    if (w < W || h < H) map = Affine::scaling(static_cast<double>(W) / w, static_cast<double>(H) / h).then(map);
   }
+  const bool shrink = w < W || h < H;
 
   // OpenCV puts pixel centres on integer coordinates; the map is in pixel edges.
   const cv::Matx23d m(map.a, map.b, map.a * 0.5 + map.b * 0.5 + map.tx - 0.5, map.c, map.d,
                       map.c * 0.5 + map.d * 0.5 + map.ty - 0.5);
+
+  // The warp reads only the source pixels the canvas maps back to (a face is a few hundred pixels
+  // of a photo): only those are converted and shrunk, into matrices of the whole size, so that the
+  // warp runs on the same coordinates and gives the same pixels as on the whole prepared source.
+  const cv::Rect region = readRegion(m, canvas.width, canvas.height, w, h);
+  const cv::Mat source = matView(image);
+  const int convert = conversionCode(image.channels(), colourChannels);
+  cv::Mat colour;
+  if (!shrink && convert == -1) {
+    colour = source;
+  } else {
+    colour = cv::Mat::zeros(h, w, CV_8UC(colourChannels));
+    if (shrink) {
+      detail::areaShrinkRegion(source, colour, region, convert);
+    } else {
+      cv::Mat part = colour(region);
+      cv::cvtColor(source(region), part, convert);
+    }
+  }
+  cv::Mat alpha = cv::Mat::zeros(h, w, CV_8UC1);
+  if (image.channels() == 4) {
+    if (shrink) {
+      detail::areaShrinkRegion(source, alpha, region, -1, 3);
+    } else {
+      cv::Mat part = alpha(region);
+      cv::extractChannel(source(region), part, 3);
+    }
+  } else {
+    alpha(region).setTo(255);  // an opaque image's shrink is opaque too
+  }
+
   const int flags = quality == Interpolation::none  ? cv::INTER_NEAREST
                     : quality == Interpolation::high ? cv::INTER_CUBIC
                                                      : cv::INTER_LINEAR;

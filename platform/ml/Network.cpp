@@ -1,8 +1,11 @@
 #include "platform/ml/Network.h"
 
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
@@ -16,6 +19,20 @@ namespace veltrim::ml {
 namespace {
 
 constexpr std::size_t kMaxNetworkBytes = std::size_t{2} << 30;
+// Runs a pool remembers: one per concurrent analysis of the cull (3) and one to spare.
+constexpr std::size_t kRecentRuns = 4;
+
+bool sameTensor(const MultiArray& a, const MultiArray& b) {
+  return a.shape() == b.shape() &&
+         (a.count() == 0 || std::memcmp(a.data(), b.data(), a.count() * sizeof(float)) == 0);
+}
+
+bool sameInputs(const std::map<std::string, MultiArray>& a, const std::map<std::string, MultiArray>& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+    if (i->first != j->first || !sameTensor(i->second, j->second)) return false;
+  return true;
+}
 
 void silenceOpenCV() {
   // The tool keeps no log: OpenCV's importer would otherwise print its errors on standard error.
@@ -54,6 +71,29 @@ struct NetPool {
   std::mutex lock;
   std::unique_ptr<cv::dnn::Net> shared;
   std::vector<std::unique_ptr<cv::dnn::Net>> idle;
+
+  // The last runs' inputs and outputs, newest last. The pose folder's person finder is the
+  // detector's graph fed the detector's own letterbox, bit for bit: its run is answered from here
+  // instead of running the network again (a quarter of a photo's analysis).
+  struct Run {
+    std::map<std::string, MultiArray> inputs;
+    Outputs outputs;
+  };
+  std::mutex recentLock;
+  std::deque<Run> recent;
+
+  std::optional<Outputs> recall(const std::map<std::string, MultiArray>& inputs) {
+    std::lock_guard guard(recentLock);
+    for (auto it = recent.rbegin(); it != recent.rend(); ++it)
+      if (sameInputs(it->inputs, inputs)) return it->outputs;
+    return std::nullopt;
+  }
+
+  void remember(const std::map<std::string, MultiArray>& inputs, const Outputs& outputs) {
+    std::lock_guard guard(recentLock);
+    recent.push_back({inputs, outputs});
+    if (recent.size() > kRecentRuns) recent.pop_front();
+  }
 
   std::unique_ptr<cv::dnn::Net> makeNet() const {
     auto net = std::make_unique<cv::dnn::Net>(cv::dnn::readNetFromONNX(onnx.data(), onnx.size()));
@@ -112,6 +152,13 @@ struct Network::Impl {
   }
 
   Outputs run(const std::map<std::string, MultiArray>& inputs) {
+    if (std::optional<Outputs> known = pool->recall(inputs)) return std::move(*known);
+    Outputs out = runNetwork(inputs);
+    pool->remember(inputs, out);
+    return out;
+  }
+
+  Outputs runNetwork(const std::map<std::string, MultiArray>& inputs) {
     NetPool& p = *pool;
     if (p.sharing == NetSharing::lockPerNet) {
       std::lock_guard guard(p.lock);

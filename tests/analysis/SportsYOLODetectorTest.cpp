@@ -108,6 +108,12 @@ TEST(SportsYOLODetector, SecondLookFindsTheBallInTheCentre) {
   expectBox(scene.balls[0].box, {0.475 * 0.7 + 0.15, 0.475 * 0.7 + 0.18, 0.525 * 0.7 + 0.15, 0.525 * 0.7 + 0.18}, 1e-4);
   EXPECT_EQ(scene.persons.size(), 1u) << "the whole image's detections stay";
 
+  // A caller that does not look for balls gets the whole image's scene alone.
+  const auto noLook = detector.analyze(image, true, false);
+  EXPECT_TRUE(noLook.usedYOLO);
+  EXPECT_TRUE(noLook.balls.empty());
+  EXPECT_EQ(noLook.persons.size(), 1u);
+
   // Without green anywhere the second look runs and finds nothing.
   EXPECT_TRUE(detector.analyze(painted(1000, 1000, kRed), true).balls.empty());
 }

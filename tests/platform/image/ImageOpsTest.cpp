@@ -217,6 +217,22 @@ TEST(ImageOps, RenderConvertsChannelsWithoutLosingThePixels) {
   }
 }
 
+// A drawing whose canvas has other channels than the image converts the image's own pixels:
+// the converted copy lives as long as the drawing reads it.
+TEST(ImageOps, RenderConvertsTheImagesPixelsToTheCanvasChannels) {
+  cv::Mat colour(120, 160, CV_8UC3);
+  cv::randu(colour, cv::Scalar::all(0), cv::Scalar::all(200));
+  const Image photo = imageFromMat(colour);
+  const Image grey = renderImage(photo, {160, 120, 1, {255, 0, 0, 0}}, {}, Interpolation::low);
+  EXPECT_EQ(pixels(grey), pixels(toGray(photo)));
+
+  cv::Mat rgba(120, 160, CV_8UC4);
+  cv::randu(rgba, cv::Scalar::all(0), cv::Scalar(200, 200, 200, 256));
+  rgba.col(7).setTo(cv::Scalar(1, 2, 3, 255));
+  const Image drawn = renderImage(imageFromMat(rgba), {160, 120, 3, {0, 0, 0, 255}}, {}, Interpolation::low);
+  EXPECT_EQ(pixels(cropImage(drawn, {7, 0, 1, 120})), pixels(cropImage(toRgb(imageFromMat(rgba.col(7).clone())), {0, 0, 1, 120})));
+}
+
 TEST(ImageOps, RenderAveragesAStrongDownscale) {
   cv::Mat stripes(300, 300, CV_8UC3);
   for (int x = 0; x < 300; ++x) stripes.col(x).setTo(x % 2 ? cv::Scalar(255, 255, 255) : cv::Scalar(0, 0, 0));
