@@ -265,8 +265,9 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
   const int W = image.width(), H = image.height();
   const std::shared_ptr<vision::VisionService> vision = vision::sharedVisionService();
 
-  // The people and poses are found on a thread of their own while the faces are searched: each
-  // of the cull's analyses runs OpenCV at one thread, and the two searches share nothing.
+  // The people and poses are found on a thread of their own while the Core Image faces are
+  // searched: each of the cull's analyses runs OpenCV at one thread, and the two share nothing.
+  // The landmark pass waits for the people, whose count decides its backup searches.
   std::future<SportsYOLOScene> people = std::async(std::launch::async, [&] { return models.detectPeople(image); });
 
   const bool useCoreImage = config.enableBlinkDetection && config.useCoreImageBlinkDetector;
@@ -278,6 +279,7 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
   request.faceLandmarks = true;
   request.faceCaptureQuality = true;
   request.featurePrint = computePrints;
+  const SportsYOLOScene scene = people.get();
   // The people the detector saw: backup face searches run only when some of them lack a face.
   if (scene.usedYOLO)
     request.peopleInView = static_cast<std::size_t>(std::count_if(
@@ -285,7 +287,6 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
   VisionResults first = vision->perform(image, request);
   std::vector<FaceObservation> faces = std::move(first.faceLandmarks);
 
-  const SportsYOLOScene scene = people.get();
   if (W >= 1 && H >= 1) {
     const std::vector<VisionRect> extras =
         complementaryFaces(*vision, image, faces, first.faceRectangles, ciFaces, scene);

@@ -149,9 +149,9 @@ TEST(RenderRegion, ACropDrawsAsTheSamePixelsCopiedOut) {
   const Image copy = imageFromMat(matView(view).clone());
   const Canvas canvas{200, 200, 4, {128, 128, 128, 255}};
   const Affine map = faceSquare(160.5, 140.2, 230, 0.3, 1.55, 200);
-  EXPECT_EQ(cv::norm(matView(renderImage(view, canvas, map, Interpolation::high)),
-                     matView(renderImage(copy, canvas, map, Interpolation::high)), cv::NORM_INF),
-            0);
+  const Image fromView = renderImage(view, canvas, map, Interpolation::high);
+  const Image fromCopy = renderImage(copy, canvas, map, Interpolation::high);
+  EXPECT_EQ(cv::norm(matView(fromView), matView(fromCopy), cv::NORM_INF), 0);
 }
 
 }  // namespace
