@@ -144,8 +144,9 @@ fsys::path requestFor(int count) {
 
 ProcessFigures cull(const std::string& tool, const fsys::path& request, const fsys::path& cacheHome) {
   const fsys::path response = photoSet() / "response.json";
+  // The tool names on its standard error any model that did not load: a cull without them is fast.
   return runAndMeasure({tool, "--mode", "cull", "--input", request.string(), "--output", response.string()},
-                       {"XDG_CACHE_HOME=" + cacheHome.string()});
+                       {"XDG_CACHE_HOME=" + cacheHome.string(), "VELTRIM_REPORT_LOAD_FAILURES=1"});
 }
 
 // Runs the request once per iteration; `freshCache` empties the feature cache before each run.
