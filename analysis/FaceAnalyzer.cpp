@@ -22,20 +22,63 @@ using vision::VisionRect;
 using vision::VisionRequest;
 using vision::VisionResults;
 
+namespace {
+
+// A group photographed from afar has all its faces just above the configured minimum height;
+// there the minimum follows the faces instead: a share of the largest, never below a floor.
+constexpr double kCloseToTheMinimum = 1.45;
+constexpr double kShareOfTheLargestFace = 0.55;
+constexpr double kLowestMinimumHeight = 0.012;
+// Three overlapping tiles across a wide group's band, each wide enough to hold a guest cut by
+// the neighbouring tiles' edges.
+constexpr double kTileSpans[3][2] = {{0, 0.42}, {0.29, 0.71}, {0.58, 1.0}};
+constexpr int kSmallestTile = 64;  // pixels: a smaller tile is not searched
+// The Core Image second look sees the face with this much of its surroundings on every side (a
+// share of the face's size), drawn large; a crop smaller than this many pixels is not looked at.
+constexpr double kSecondLookMargin = 0.65;
+constexpr int kSmallestSecondLook = 16;
+constexpr int kSecondLookSide = 200;
+// Only faces of this height (of the image's) get the second look: smaller ones stay below what
+// the detector sees even drawn large.
+constexpr double kSecondLookMinHeight = 0.018;
+// Overlaps (IoU) above which a box is a face already known: for the rectangle pass's and the
+// tiles' boxes, and, a little lower, for the Core Image faces, whose boxes another detector draws.
+constexpr double kSameFaceOverlap = 0.25;
+constexpr double kSameCoreImageFaceOverlap = 0.22;
+// A person the detector is sure of and who is tall enough to show a face the analysis would count.
+constexpr double kSurePerson = 0.35;
+constexpr double kTallEnoughPerson = 0.14;
+// A wide group: at least this many people, and more than this many of them without a face.
+constexpr std::size_t kWideGroup = 5;
+constexpr std::size_t kMissingFacesForTiles = 2;
+// The band where the people stand, widened above for their heads and below for the feet's margin.
+constexpr double kBandAbove = 0.05, kBandBelow = 0.03;
+// A tile's face smaller than this (of the image) is a texture, not a guest.
+constexpr double kSmallestTileFaceWidth = 0.008, kSmallestTileFaceHeight = 0.01;
+// The capture quality and the Core Image flags belong to a landmark face above this overlap.
+constexpr double kMatchingOverlap = 0.2;
+constexpr double kNoCaptureQuality = 0.5;  // a face the quality pass did not score is average
+// Beyond this turn the far eye is foreshortened: the nearer, wider one is trusted.
+constexpr double kTurnedForEyes = 0.35;
+// How much pupil offset a head turn explains by itself (per radian).
+constexpr double kGazePerRadianOfTurn = 0.15;
+
+}  // namespace
+
 namespace steps {
 
 double minimumFaceHeight(double configured, const std::vector<double>& faceHeights) {
   if (faceHeights.empty()) return configured;
   const double maxH = *std::max_element(faceHeights.begin(), faceHeights.end());
-  if (maxH > 0 && maxH < 1.45 * configured) return std::min(configured, std::max(0.55 * maxH, 0.012));
+  if (maxH > 0 && maxH < kCloseToTheMinimum * configured)
+    return std::min(configured, std::max(kShareOfTheLargestFace * maxH, kLowestMinimumHeight));
   return configured;
 }
 
 std::array<PixelRect, 3> wideGroupTiles(int imageWidth, int imageHeight, double bandTop, double bandBottom) {
-  constexpr double spans[3][2] = {{0, 0.42}, {0.29, 0.71}, {0.58, 1.0}};
   std::array<PixelRect, 3> tiles{};
   for (int i = 0; i < 3; ++i) {
-    const double x0 = spans[i][0], x1 = spans[i][1];
+    const double x0 = kTileSpans[i][0], x1 = kTileSpans[i][1];
     const int left = static_cast<int>(std::floor(x0 * imageWidth));
     const int top = static_cast<int>(std::floor(bandTop * imageHeight));
     const int width = std::min(imageWidth - left, static_cast<int>(std::ceil((x1 - x0) * imageWidth)));
@@ -62,12 +105,12 @@ VisionRect tileBoxToImage(const PixelRect& tile, int imageWidth, int imageHeight
 
 std::optional<PixelRect> secondLookRect(int imageWidth, int imageHeight, const VisionRect& face) {
   const double W = imageWidth, H = imageHeight;
-  const double mx = 0.65 * face.width, my = 0.65 * face.height;
+  const double mx = kSecondLookMargin * face.width, my = kSecondLookMargin * face.height;
   const double left = std::max(0.0, W * (face.minX() - mx));
   const double top = face.maxY() + my < 1 ? std::max(0.0, H * (1 - (face.maxY() + my))) : 0;
   const double width = std::min(W - left, W * (face.width + 2 * mx));
   const double height = std::min(H - top, H * (face.height + 2 * my));
-  if (!(width >= 16 && height >= 16)) return std::nullopt;
+  if (!(width >= kSmallestSecondLook && height >= kSmallestSecondLook)) return std::nullopt;
   return integralRect(left, top, width, height);
 }
 
@@ -83,8 +126,6 @@ VisionRect expectedBoxInSecondLook(const PixelRect& crop, int imageWidth, int im
 }  // namespace steps
 
 namespace {
-
-constexpr int kSecondLookSide = 200;
 
 bool overlapsAny(const VisionRect& box, const std::vector<FaceObservation>& faces, double threshold) {
   return std::any_of(faces.begin(), faces.end(), [&](const FaceObservation& f) {
@@ -175,31 +216,33 @@ std::vector<VisionRect> complementaryFaces(vision::VisionService& vision, const 
   const int W = image.width(), H = image.height();
   std::vector<VisionRect> extras;
   for (const FaceObservation& r : rectFaces)
-    if (!overlapsAny(r.boundingBox, faces, 0.25)) extras.push_back(r.boundingBox);
+    if (!overlapsAny(r.boundingBox, faces, kSameFaceOverlap)) extras.push_back(r.boundingBox);
   for (const CoreImageFace& ci : ciFaces) {
     const VisionRect box = coreImageBoxAsVision(ci, W, H);
-    if (!overlapsAny(box, faces, 0.22) && !overlapsAny(box, extras, 0.22)) extras.push_back(box);
+    if (!overlapsAny(box, faces, kSameCoreImageFaceOverlap) && !overlapsAny(box, extras, kSameCoreImageFaceOverlap))
+      extras.push_back(box);
   }
 
   std::vector<const YOLODetection*> people;
   for (const YOLODetection& p : scene.persons)
-    if (p.confidence >= 0.35 && p.box.height() >= 0.14) people.push_back(&p);
-  if (people.size() >= 5 && faces.size() + extras.size() + 2 < people.size()) {
+    if (p.confidence >= kSurePerson && p.box.height() >= kTallEnoughPerson) people.push_back(&p);
+  if (people.size() >= kWideGroup && faces.size() + extras.size() + kMissingFacesForTiles < people.size()) {
     double top = 1, bottom = 0;
     for (const YOLODetection* p : people) {
       top = std::min(top, p->box.top);
       bottom = std::max(bottom, p->box.bottom);
     }
-    const double bandTop = std::max(0.0, top - 0.05), bandBottom = std::min(1.0, bottom + 0.03);
+    const double bandTop = std::max(0.0, top - kBandAbove), bandBottom = std::min(1.0, bottom + kBandBelow);
     for (const PixelRect& tile : steps::wideGroupTiles(W, H, bandTop, bandBottom)) {
-      if (tile.width < 64 || tile.height < 64) continue;
+      if (tile.width < kSmallestTile || tile.height < kSmallestTile) continue;
       const Image crop = cropImage(image, tile);
       if (crop.empty()) continue;
       VisionRequest request;
       request.faceRectangles = true;
       for (const FaceObservation& f : vision.perform(crop, request).faceRectangles) {
         const VisionRect box = steps::tileBoxToImage(tile, W, H, f.boundingBox);
-        if (box.width > 0.008 && box.height > 0.01 && !overlapsAny(box, faces, 0.25) && !overlapsAny(box, extras, 0.25))
+        if (box.width > kSmallestTileFaceWidth && box.height > kSmallestTileFaceHeight &&
+            !overlapsAny(box, faces, kSameFaceOverlap) && !overlapsAny(box, extras, kSameFaceOverlap))
           extras.push_back(box);
       }
     }
@@ -283,7 +326,7 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
   // The people the detector saw: backup face searches run only when some of them lack a face.
   if (scene.usedYOLO)
     request.peopleInView = static_cast<std::size_t>(std::count_if(
-        scene.persons.begin(), scene.persons.end(), [](const YOLODetection& p) { return p.confidence >= 0.35; }));
+        scene.persons.begin(), scene.persons.end(), [](const YOLODetection& p) { return p.confidence >= kSurePerson; }));
   VisionResults first = vision->perform(image, request);
   std::vector<FaceObservation> faces = std::move(first.faceLandmarks);
 
@@ -309,9 +352,10 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
     if (!(box.height >= minHeight)) continue;
     validBoxes.push_back(box);
 
-    const std::optional<std::size_t> q = bestOverlap(box, first.faceCaptureQuality, 0.2,
+    const std::optional<std::size_t> q = bestOverlap(box, first.faceCaptureQuality, kMatchingOverlap,
                                                      [](const FaceObservation& f) { return f.boundingBox; });
-    const double captureQuality = q ? first.faceCaptureQuality[*q].faceCaptureQuality.value_or(0.5) : 0.5;
+    const double captureQuality =
+        q ? first.faceCaptureQuality[*q].faceCaptureQuality.value_or(kNoCaptureQuality) : kNoCaptureQuality;
     const double yaw = face.yaw.value_or(0);
     const double roll = face.roll.value_or(0);
 
@@ -328,20 +372,20 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
 
     const double leftEAR = computeEAR(leftEye, roll);
     const double rightEAR = computeEAR(rightEye, roll);
-    // A turned head foreshortens the far eye: trust the nearer, wider one.
-    const double effectiveEAR = std::abs(yaw) > 0.35 ? std::max(leftEAR, rightEAR) : std::min(leftEAR, rightEAR);
+    const double effectiveEAR =
+        std::abs(yaw) > kTurnedForEyes ? std::max(leftEAR, rightEAR) : std::min(leftEAR, rightEAR);
     const double gaze = std::max(0.0, std::max(computePupilGazeOffset(leftEye, leftPupil, roll),
                                                computePupilGazeOffset(rightEye, rightPupil, roll)) -
-                                          0.15 * std::abs(yaw));
+                                          kGazePerRadianOfTurn * std::abs(yaw));
     const double innerMAR = computeMouthAspectRatio(innerLips, roll);
     const double outerMAR = computeMouthAspectRatio(outerLips, roll);
 
     CoreImageMatch ci;
     const std::optional<std::size_t> c =
-        bestOverlap(box, ciFaces, 0.2, [&](const CoreImageFace& f) { return coreImageBoxAsVision(f, W, H); });
+        bestOverlap(box, ciFaces, kMatchingOverlap, [&](const CoreImageFace& f) { return coreImageBoxAsVision(f, W, H); });
     if (c) {
       ci = fromCoreImage(ciFaces[*c]);
-    } else if (useCoreImage && box.height >= 0.018) {
+    } else if (useCoreImage && box.height >= kSecondLookMinHeight) {
       ci = secondLook(*vision, image, box);
     }
 
