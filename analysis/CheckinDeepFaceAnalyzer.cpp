@@ -66,30 +66,18 @@ Image cropPhoto(const Image& image, double x, double y, double width, double hei
 
 }  // namespace
 
-CheckinDeepFaceAnalyzer::CheckinDeepFaceAnalyzer(ModelLocator locator) : locator_(std::move(locator)) {}
+CheckinDeepFaceAnalyzer::CheckinDeepFaceAnalyzer(ModelLocator locator)
+    : models_(std::move(locator),
+              {{"FaceMeshBlendshapes.mlmodelc", "FACE_MESH_MODEL_PATH", "image"},
+               {"EyeStateOCEC.mlmodelc", "EYE_STATE_OCEC_MODEL_PATH", "eye_image"},
+               {"FaceExpression.mlmodelc", "FACE_EXPRESSION_MODEL_PATH", "face_image"}}) {}
 
-CheckinDeepFaceAnalyzer& CheckinDeepFaceAnalyzer::shared() {
-  static CheckinDeepFaceAnalyzer analyzer;
-  return analyzer;
+bool CheckinDeepFaceAnalyzer::isAvailable() const {
+  return faceMesh().model || ocec().model;
 }
 
-void CheckinDeepFaceAnalyzer::ensureModelsLoaded() {
-  std::lock_guard guard(loadLock_);
-  if (didAttemptLoad_) return;
-  didAttemptLoad_ = true;
-  faceMesh_ = LoadedModel::load(locator_, "FaceMeshBlendshapes.mlmodelc", "FACE_MESH_MODEL_PATH", "image");
-  ocec_ = LoadedModel::load(locator_, "EyeStateOCEC.mlmodelc", "EYE_STATE_OCEC_MODEL_PATH", "eye_image");
-  expr_ = LoadedModel::load(locator_, "FaceExpression.mlmodelc", "FACE_EXPRESSION_MODEL_PATH", "face_image");
-}
-
-bool CheckinDeepFaceAnalyzer::isAvailable() {
-  ensureModelsLoaded();
-  return faceMesh_.model || ocec_.model;
-}
-
-CheckinDeepFaceAnalyzer::LoadedModelSummary CheckinDeepFaceAnalyzer::loadedModelSummary() {
-  ensureModelsLoaded();
-  return {faceMesh_.model != nullptr, ocec_.model != nullptr, expr_.model != nullptr};
+CheckinDeepFaceAnalyzer::LoadedModelSummary CheckinDeepFaceAnalyzer::loadedModelSummary() const {
+  return {faceMesh().model != nullptr, ocec().model != nullptr, expr().model != nullptr};
 }
 
 Image CheckinDeepFaceAnalyzer::extractAlignedSquareFace(const Image& photo, const vision::VisionRect& faceBoxVision,
@@ -249,20 +237,20 @@ DeepFaceSignals CheckinDeepFaceAnalyzer::makeSignals(const FaceMeshReading& mesh
 }
 
 CheckinDeepFaceAnalyzer::FaceMeshReading CheckinDeepFaceAnalyzer::runFaceMesh(const Image& aligned256) const {
-  if (!faceMesh_.usable()) return {};
+  if (!faceMesh().usable()) return {};
   try {
     return readFaceMesh(
-        faceMesh_.model->prediction({{"image", ml::FeatureValue::image(aligned256, *faceMesh_.imageConstraint)}}));
+        faceMesh().model->prediction({{"image", ml::FeatureValue::image(aligned256, *faceMesh().imageConstraint)}}));
   } catch (const std::exception&) {
     return {};  // a failed prediction leaves the mesh unmeasured
   }
 }
 
 std::optional<double> CheckinDeepFaceAnalyzer::runOCEC(const Image& eyeImage) const {
-  if (!ocec_.usable() || eyeImage.empty()) return std::nullopt;
+  if (!ocec().usable() || eyeImage.empty()) return std::nullopt;
   try {
     const Image eye = resizeImage(eyeImage, kEyeWidth, kEyeHeight, Interpolation::high);
-    const auto outputs = ocec_.model->prediction({{"eye_image", ml::FeatureValue::image(eye, *ocec_.imageConstraint)}});
+    const auto outputs = ocec().model->prediction({{"eye_image", ml::FeatureValue::image(eye, *ocec().imageConstraint)}});
     const auto* prob = findOutput(outputs, "prob_open");
     if (!prob || prob->empty() || !std::isfinite((*prob)[0])) return std::nullopt;
     return std::max(0.0, std::min<double>((*prob)[0], 1.0));
@@ -273,12 +261,12 @@ std::optional<double> CheckinDeepFaceAnalyzer::runOCEC(const Image& eyeImage) co
 
 CheckinDeepFaceAnalyzer::ExpressionReading CheckinDeepFaceAnalyzer::runExpression(
     const Image& image, const vision::VisionRect& faceBoxVision, double rollRadians) const {
-  if (!expr_.usable()) return {};
+  if (!expr().usable()) return {};
   const Image aligned224 = extractAlignedSquareFace(image, faceBoxVision, rollRadians, 1.18, 224);
   if (aligned224.empty()) return {};
   try {
     const auto outputs =
-        expr_.model->prediction({{"face_image", ml::FeatureValue::image(aligned224, *expr_.imageConstraint)}});
+        expr().model->prediction({{"face_image", ml::FeatureValue::image(aligned224, *expr().imageConstraint)}});
     const auto* scores = findOutput(outputs, "scores");
     return scores ? readExpression(*scores) : ExpressionReading{};
   } catch (const std::exception&) {
@@ -290,14 +278,13 @@ std::optional<DeepFaceSignals> CheckinDeepFaceAnalyzer::analyzeFace(
     const Image& image, const vision::VisionRect& faceBoxVision, double rollRadians,
     const std::vector<vision::VisionPoint>& visionLeftEyePts,
     const std::vector<vision::VisionPoint>& visionRightEyePts) {
-  ensureModelsLoaded();
-  if (!faceMesh_.model && !ocec_.model) return std::nullopt;  // the expression model alone is not enough
+  if (!faceMesh().model && !ocec().model) return std::nullopt;  // the expression model alone is not enough
   const Image aligned256 = extractAlignedSquareFace(image, faceBoxVision, rollRadians, 1.55, 256);
   if (aligned256.empty()) return std::nullopt;
 
   const FaceMeshReading mesh = runFaceMesh(aligned256);
   std::optional<double> ocecLeft, ocecRight;
-  if (ocec_.model && std::abs(meshTurn(mesh)) <= kEyeStateMaxTurn) {
+  if (ocec().model && std::abs(meshTurn(mesh)) <= kEyeStateMaxTurn) {
     if (mesh.usable()) {
       ocecRight = runOCEC(
           cropEyeFromAligned256(aligned256, mesh.landmarks, rightEyeContour, kRightEyeCorners[0], kRightEyeCorners[1]));

@@ -5,13 +5,13 @@
 // is optional; the analyser measures with whatever loaded and leaves the rest at neutral or
 // absent values. It only measures; the decisions are the face analysis's.
 #include <array>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "analysis/DeepFaceSignals.h"
-#include "analysis/LoadedModel.h"
+#include "analysis/FaceSignalModels.h"
+#include "analysis/LoadOnceModels.h"
 #include "analysis/ModelLookup.h"
 #include "platform/image/Image.h"
 #include "platform/ml/FeatureValue.h"
@@ -19,7 +19,7 @@
 
 namespace veltrim {
 
-class CheckinDeepFaceAnalyzer {
+class CheckinDeepFaceAnalyzer : public FaceSignalModels {
  public:
   /// Face-mesh eye contours, 16 landmark indices each, in order round the eye.
   static constexpr std::array<int, 16> rightEyeContour{33,  7,   163, 144, 145, 153, 154, 155,
@@ -62,9 +62,6 @@ class CheckinDeepFaceAnalyzer {
   CheckinDeepFaceAnalyzer(const CheckinDeepFaceAnalyzer&) = delete;
   CheckinDeepFaceAnalyzer& operator=(const CheckinDeepFaceAnalyzer&) = delete;
 
-  /// The process-wide analyser, made on first use.
-  static CheckinDeepFaceAnalyzer& shared();
-
   /// Measures one face of the upright photo. `faceBoxVision`: fractions of the photo, origin
   /// bottom-left; `rollRadians`: the face's roll; the eye points: the photo's pixels, origin
   /// bottom-left, as the vision layer gives them (used when the mesh is not usable). Absent when
@@ -73,10 +70,10 @@ class CheckinDeepFaceAnalyzer {
   std::optional<DeepFaceSignals> analyzeFace(const Image& image, const vision::VisionRect& faceBoxVision,
                                              double rollRadians,
                                              const std::vector<vision::VisionPoint>& visionLeftEyePts = {},
-                                             const std::vector<vision::VisionPoint>& visionRightEyePts = {});
+                                             const std::vector<vision::VisionPoint>& visionRightEyePts = {}) override;
   /// True when the face mesh or the eye-state model loaded.
-  bool isAvailable();
-  LoadedModelSummary loadedModelSummary();
+  bool isAvailable() const;
+  LoadedModelSummary loadedModelSummary() const;
 
   // The steps below are pure; they are public for the tests. An empty image means "none".
 
@@ -111,18 +108,15 @@ class CheckinDeepFaceAnalyzer {
                                      std::optional<double> ocecRight, const ExpressionReading& expression);
 
  private:
-  void ensureModelsLoaded();
+  const LoadedModel& faceMesh() const { return models_[0]; }
+  const LoadedModel& ocec() const { return models_[1]; }
+  const LoadedModel& expr() const { return models_[2]; }
   FaceMeshReading runFaceMesh(const Image& aligned256) const;
   std::optional<double> runOCEC(const Image& eyeImage) const;
   ExpressionReading runExpression(const Image& image, const vision::VisionRect& faceBoxVision,
                                   double rollRadians) const;
 
-  ModelLocator locator_;
-  std::mutex loadLock_;
-  bool didAttemptLoad_ = false;
-  LoadedModel faceMesh_;
-  LoadedModel ocec_;
-  LoadedModel expr_;
+  LoadOnceModels models_;
 };
 
 }  // namespace veltrim

@@ -6,7 +6,6 @@
 #include <tuple>
 
 #include "analysis/BitmapRendering.h"
-#include "analysis/SportsYOLODetector.h"
 #include "platform/image/ImageOps.h"
 #include "platform/numeric/Clamp.h"
 #include "platform/numeric/StableMergeSort.h"
@@ -205,13 +204,6 @@ CheckinPoseAnalysis evaluate(const Image& image, const std::vector<YOLODetection
     result.wristSpreadMetric = sum / static_cast<double>(spreads.size());
   }
   return result;
-}
-
-CheckinPoseAnalysis analyze(const Image& image, const std::vector<vision::VisionRect>& validFaceBoxesVision,
-                            double faceSharpness) {
-  const SportsYOLOScene scene = SportsYOLODetector::shared().analyze(image, true, false);
-  if (!scene.usedYOLO && !scene.usedPose) return CheckinPoseAnalysis::clean;
-  return evaluate(image, scene.persons, scene.poses, validFaceBoxesVision, faceSharpness);
 }
 
 }  // namespace veltrim::CheckinPoseAnalyzer

@@ -21,11 +21,6 @@ CheckinPoseAnalysis evaluate(const Image& image, const std::vector<YOLODetection
                              const std::vector<vision::VisionRect>& validFaceBoxesVision = {},
                              double referenceSharpness = 0.7);
 
-/// Runs the process-wide detector with poses and evaluates its scene with `faceSharpness` as the
-/// reference; `CheckinPoseAnalysis::clean` when neither of its models ran.
-CheckinPoseAnalysis analyze(const Image& image, const std::vector<vision::VisionRect>& validFaceBoxesVision,
-                            double faceSharpness);
-
 /// 0..1: Laplacian sharpness of the square patch of radius `radiusNorm` (fractions, origin
 /// top-left) reduced to at most 64 x 64 pixels; absent for an image under 64 pixels a side or a
 /// patch under 12. Internal; public for the tests.

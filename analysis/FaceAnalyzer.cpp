@@ -5,12 +5,10 @@
 #include <future>
 
 #include "analysis/BitmapRendering.h"
-#include "analysis/CheckinDeepFaceAnalyzer.h"
 #include "analysis/CheckinPoseAnalyzer.h"
 #include "analysis/FaceAnalysisSteps.h"
 #include "analysis/FaceDecisions.h"
 #include "analysis/FaceRegions.h"
-#include "analysis/SportsYOLODetector.h"
 #include "platform/vision/VisionService.h"
 
 namespace veltrim::FaceAnalyzer {
@@ -289,29 +287,15 @@ FaceMetrics metricsOf(const FusedFaceDecision& fused, const std::optional<DeepFa
 
 }  // namespace
 
-Models Models::shared() {
-  Models m;
-  m.detectPeople = [](const Image& image) { return SportsYOLODetector::shared().analyze(image, true, false); };
-  m.analyzeFace = [](const Image& image, const VisionRect& box, double roll, const std::vector<VisionPoint>& left,
-                     const std::vector<VisionPoint>& right) {
-    return CheckinDeepFaceAnalyzer::shared().analyzeFace(image, box, roll, left, right);
-  };
-  return m;
-}
-
-ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, bool computePrints) {
-  return analyze(image, config, computePrints, Models::shared());
-}
-
 ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, bool computePrints,
-                               const Models& models) {
+                               const AnalysisServices& services) {
   const int W = image.width(), H = image.height();
-  const std::shared_ptr<vision::VisionService> vision = vision::sharedVisionService();
+  vision::VisionService* const vision = services.vision.get();
 
   // The people and poses are found on a thread of their own while the Core Image faces are
   // searched: each of the cull's analyses runs OpenCV at one thread, and the two share nothing.
   // The landmark pass waits for the people, whose count decides its backup searches.
-  std::future<SportsYOLOScene> people = std::async(std::launch::async, [&] { return models.detectPeople(image); });
+  std::future<SportsYOLOScene> people = std::async(std::launch::async, [&] { return services.people->analyze(image, true, false); });
 
   const bool useCoreImage = config.enableBlinkDetection && config.useCoreImageBlinkDetector;
   std::vector<CoreImageFace> ciFaces;
@@ -405,7 +389,7 @@ ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, 
     measured.ciRightClosed = ci.rightClosed;
     measured.ciSmiling = ci.smiling;
 
-    const std::optional<DeepFaceSignals> deep = models.analyzeFace(image, box, roll, leftEye, rightEye);
+    const std::optional<DeepFaceSignals> deep = services.faceModels->analyzeFace(image, box, roll, leftEye, rightEye);
     out.faces.push_back(metricsOf(fuseFaceDecisions(deep, config, measured), deep, measured));
   }
 

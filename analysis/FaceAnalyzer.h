@@ -1,10 +1,10 @@
 #pragma once
 // The check-in face analysis: one downscaled photo in, everything the cull keeps about it out.
 // A namespace of stateless functions; several photos may be measured at once.
-#include <functional>
 #include <optional>
 #include <vector>
 
+#include "analysis/AnalysisServices.h"
 #include "analysis/DeepFaceSignals.h"
 #include "analysis/ImageFeatureExtraction.h"
 #include "analysis/QualityConfig.h"
@@ -14,29 +14,14 @@
 
 namespace veltrim::FaceAnalyzer {
 
-/// What the analysis asks of the model holders: the person and pose detector (run with poses) and
-/// the deep face models of one face. `shared()` are the process-wide holders; tests hand in their
-/// own. The vision layer is the process-wide one (`vision::ScopedVisionService` in tests).
-struct Models {
-  std::function<SportsYOLOScene(const Image&)> detectPeople;
-  /// Photo, face box (vision box), roll, left and right eye contours (image pixels, origin
-  /// bottom-left); absent when no deep model could measure the face.
-  std::function<std::optional<DeepFaceSignals>(const Image&, const vision::VisionRect&, double,
-                                               const std::vector<vision::VisionPoint>&,
-                                               const std::vector<vision::VisionPoint>&)>
-      analyzeFace;
-
-  static Models shared();
-};
-
 /// The full analysis of one upright, downscaled check-in photo: every face large enough to judge
 /// measured and decided, sharpness, roll correction and body-pose verdict, and with
 /// `computePrints` the feature prints, outfit histogram and group span. Of `config` the blink
 /// detection switches, the eye-open threshold and the minimum face height are read. Never fails:
-/// what a step cannot find it leaves out.
-ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, bool computePrints);
+/// what a step cannot find it leaves out. Of `services` the vision layer, the people detector and
+/// the face models are used.
 ImageFeatureExtraction analyze(const Image& image, const QualityConfig& config, bool computePrints,
-                               const Models& models);
+                               const AnalysisServices& services);
 
 /// Distance of two outfit histograms: half the sum of the absolute differences (0 = identical,
 /// 1 = disjoint); absent when the first is empty or the lengths differ (not comparable).

@@ -54,27 +54,15 @@ NormalizedRect fromLetterbox(double left, double top, double right, double botto
 
 }  // namespace
 
-SportsYOLODetector::SportsYOLODetector(ModelLocator locator) : locator_(std::move(locator)) {}
+// A network per concurrent analysis: with one OpenCV thread per analysis, taking turns on one
+// network kept three analyses waiting on it (about 0.8 s of each photo). Each copy of the pack's
+// detector costs some 75 MB of working memory, three well within the cull's bound.
+SportsYOLODetector::SportsYOLODetector(ModelLocator locator)
+    : models_(std::move(locator), {{"SportsDetector.mlmodelc", "SPORTS_DETECTOR_MODEL_PATH", "image"},
+                                   {"SportsPose.mlmodelc", "SPORTS_POSE_MODEL_PATH", "image"}}) {}
 
-SportsYOLODetector& SportsYOLODetector::shared() {
-  static SportsYOLODetector detector;
-  return detector;
-}
-
-void SportsYOLODetector::ensureModelsLoaded() {
-  std::lock_guard guard(loadLock_);
-  if (didAttemptLoad_) return;
-  didAttemptLoad_ = true;
-  // A network per concurrent analysis: with one OpenCV thread per analysis, taking turns on one
-  // network kept three analyses waiting on it (about 0.8 s of each photo). Each copy of the
-  // pack's detector costs some 75 MB of working memory, three well within the cull's bound.
-  det_ = LoadedModel::load(locator_, "SportsDetector.mlmodelc", "SPORTS_DETECTOR_MODEL_PATH", "image");
-  pose_ = LoadedModel::load(locator_, "SportsPose.mlmodelc", "SPORTS_POSE_MODEL_PATH", "image");
-}
-
-bool SportsYOLODetector::isAvailable() {
-  ensureModelsLoaded();
-  return det_.model != nullptr;
+bool SportsYOLODetector::isAvailable() const {
+  return det().model != nullptr;
 }
 
 std::optional<SportsYOLODetector::LetterboxInfo> SportsYOLODetector::makeLetterbox640(const Image& image) {
@@ -189,7 +177,7 @@ std::optional<std::vector<YOLOPosePerson>> SportsYOLODetector::decodePoses(const
 
 std::optional<std::vector<YOLODetection>> SportsYOLODetector::runObjectDetector(const LetterboxInfo& lb) const {
   try {
-    const auto outputs = det_.model->prediction({{"image", ml::FeatureValue::image(lb.image, *det_.imageConstraint)},
+    const auto outputs = det().model->prediction({{"image", ml::FeatureValue::image(lb.image, *det().imageConstraint)},
                                                  {"confidenceThreshold", ml::FeatureValue::scalar(0.15)},
                                                  {"iouThreshold", ml::FeatureValue::scalar(0.45)}});
     const auto coordinates = outputs.find("coordinates");
@@ -204,7 +192,7 @@ std::optional<std::vector<YOLODetection>> SportsYOLODetector::runObjectDetector(
 std::optional<std::vector<YOLOPosePerson>> SportsYOLODetector::runPoseDetector(const LetterboxInfo& lb) const {
   try {
     const auto outputs =
-        pose_.model->prediction({{"image", ml::FeatureValue::image(lb.image, *pose_.imageConstraint)}});
+        pose().model->prediction({{"image", ml::FeatureValue::image(lb.image, *pose().imageConstraint)}});
     const auto predictions = outputs.find("predictions");
     if (predictions == outputs.end()) return std::nullopt;
     return decodePoses(predictions->second, lb);
@@ -231,13 +219,12 @@ std::vector<YOLODetection> SportsYOLODetector::secondLookForBalls(const Image& i
 }
 
 SportsYOLOScene SportsYOLODetector::analyze(const Image& image, bool runPose, bool lookForBalls) {
-  ensureModelsLoaded();
-  if (!det_.model && !pose_.model) return SportsYOLOScene::empty();
+  if (!det().model && !pose().model) return SportsYOLOScene::empty();
   const auto lb = makeLetterbox640(image);
   if (!lb) return SportsYOLOScene::empty();
 
   SportsYOLOScene scene;
-  if (det_.usable()) {
+  if (det().usable()) {
     if (auto detections = runObjectDetector(*lb)) {
       scene.usedYOLO = true;
       for (auto& d : *detections) {
@@ -252,7 +239,7 @@ SportsYOLOScene SportsYOLODetector::analyze(const Image& image, bool runPose, bo
       if (lookForBalls && scene.balls.empty()) scene.balls = secondLookForBalls(image);
     }
   }
-  if (runPose && pose_.usable()) {
+  if (runPose && pose().usable()) {
     if (auto poses = runPoseDetector(*lb)) {
       scene.poses = std::move(*poses);
       scene.usedPose = true;

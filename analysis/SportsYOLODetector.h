@@ -5,12 +5,12 @@
 // for a small ball in the centre, suppression of duplicate poses) and mapped back to fractions of
 // the analysed image. Analysis never fails: a missing model, a failed prediction or an output of
 // the wrong form gives fewer results, and the scene's two flags say which model ran.
-#include <mutex>
 #include <optional>
 #include <vector>
 
-#include "analysis/LoadedModel.h"
+#include "analysis/LoadOnceModels.h"
 #include "analysis/ModelLookup.h"
+#include "analysis/PeopleDetector.h"
 #include "analysis/SportsYOLOScene.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageOps.h"
@@ -18,7 +18,7 @@
 
 namespace veltrim {
 
-class SportsYOLODetector {
+class SportsYOLODetector : public PeopleDetector {
  public:
   static constexpr int cocoPerson = 0;
   static constexpr int cocoBench = 13;
@@ -40,16 +40,13 @@ class SportsYOLODetector {
   SportsYOLODetector(const SportsYOLODetector&) = delete;
   SportsYOLODetector& operator=(const SportsYOLODetector&) = delete;
 
-  /// The process-wide detector, made on first use.
-  static SportsYOLODetector& shared();
-
   /// Objects of the image (used as given, no orientation applied) and, when `runPose`, body poses.
   /// Without `lookForBalls` the second look for a ball is left out (the check-in analyses never
   /// read balls); the scene's balls are then those of the whole image. Loads the models at the
   /// first call. Safe from many threads at once; never throws.
-  SportsYOLOScene analyze(const Image& image, bool runPose, bool lookForBalls = true);
+  SportsYOLOScene analyze(const Image& image, bool runPose, bool lookForBalls = true) override;
   /// True when the object detector loaded (the pose model does not count).
-  bool isAvailable();
+  bool isAvailable() const;
 
   // The steps below are pure; they are public for the tests.
 
@@ -70,17 +67,14 @@ class SportsYOLODetector {
                                                                 const LetterboxInfo& lb);
 
  private:
-  void ensureModelsLoaded();
+  const LoadedModel& det() const { return models_[0]; }
+  const LoadedModel& pose() const { return models_[1]; }
   std::optional<std::vector<YOLODetection>> runObjectDetector(const LetterboxInfo& lb) const;
   std::optional<std::vector<YOLOPosePerson>> runPoseDetector(const LetterboxInfo& lb) const;
   /// The balls of the centre crop when the whole image showed none.
   std::vector<YOLODetection> secondLookForBalls(const Image& image) const;
 
-  ModelLocator locator_;
-  std::mutex loadLock_;
-  bool didAttemptLoad_ = false;
-  LoadedModel det_;
-  LoadedModel pose_;
+  LoadOnceModels models_;
 };
 
 }  // namespace veltrim

@@ -10,8 +10,9 @@ namespace veltrim::app {
 
 namespace {
 
-std::string runCull(std::string_view requestBytes) {
-  const CullerResponse response = CullerPipeline::run(json::decode<CullerRequest>(requestBytes));
+std::string runCull(Services& services, std::string_view requestBytes) {
+  const CullerRequest request = json::decode<CullerRequest>(requestBytes);
+  const CullerResponse response = CullerPipeline::run(request, services.analysis(), services.checkinCache());
   return json::encodePretty(json::toJson(response));
 }
 
@@ -24,15 +25,14 @@ BatchMode unavailable(std::string_view mode) {
 
 }  // namespace
 
-const ModeTable& batchModes() {
-  static const ModeTable table{
-      {std::string(modes::cull), runCull},
+ModeTable batchModes(Services& services) {
+  return {
+      {std::string(modes::cull), [&services](std::string_view bytes) { return runCull(services, bytes); }},
       unavailable(modes::trainCrop),
       unavailable(modes::autoCrop),
       unavailable(modes::inspectReference),
       unavailable(modes::faceSearch),
   };
-  return table;
 }
 
 }  // namespace veltrim::app

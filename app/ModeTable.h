@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "app/RequestRun.h"
+#include "app/Services.h"
 
 namespace veltrim::app {
 
@@ -11,7 +12,8 @@ class ModeUnavailableError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The five batch modes in the order of `modes::batch`.
-const ModeTable& batchModes();
+/// The five batch modes in the order of `modes::batch`, running on `services` (which must outlive
+/// the table).
+ModeTable batchModes(Services& services);
 
 }  // namespace veltrim::app

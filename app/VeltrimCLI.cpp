@@ -8,6 +8,7 @@
 #include "app/ModeNames.h"
 #include "app/ModeTable.h"
 #include "app/RequestRun.h"
+#include "app/Services.h"
 #include "facewindow/FaceSearchWindowApp.h"
 #include "platform/bundle/AppConstants.h"
 #include "platform/diagnostics/LoadFailures.h"
@@ -54,7 +55,8 @@ int main(int argc, const char* const* argv) {
     std::cerr << batchUsage() << "\n";
     return 1;
   }
-  const int status = app::runRequestOnWorker(app::batchModes(), o.mode, *o.inputPath, *o.outputPath);
+  const std::unique_ptr<app::Services> services = app::Services::forCommandLine();
+  const int status = app::runRequestOnWorker(app::batchModes(*services), o.mode, *o.inputPath, *o.outputPath);
   // Only when asked (the main job asks): otherwise standard error carries at most the one line
   // the plug-in reads.
   if (const char* report = std::getenv("VELTRIM_REPORT_LOAD_FAILURES"); report && std::string_view(report) == "1")

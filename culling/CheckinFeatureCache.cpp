@@ -48,11 +48,6 @@ bool allFinite(const json::Json& value) {
 
 }  // namespace
 
-CheckinFeatureCache& CheckinFeatureCache::shared() {
-  static CheckinFeatureCache instance;
-  return instance;
-}
-
 CheckinFeatureCache::CheckinFeatureCache(std::optional<std::filesystem::path> cacheURL)
     : file_(cacheURL ? std::move(*cacheURL) : defaultCacheURL(),
             {.decode =

@@ -26,9 +26,6 @@ class CheckinFeatureCache {
   /// A photo file's size and modification time, which an entry must match to be used.
   using FileStat = fs::FileStat;
 
-  /// The process-wide instance at the default location, created on first use.
-  static CheckinFeatureCache& shared();
-
   /// Reads the cache file at `cacheURL` (default: defaultCacheURL()); a missing, unreadable or
   /// malformed file gives an empty cache.
   explicit CheckinFeatureCache(std::optional<std::filesystem::path> cacheURL = std::nullopt);

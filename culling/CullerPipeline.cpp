@@ -76,8 +76,9 @@ std::vector<ClusterItem> clusterItems(const std::vector<AnalyzedWorkItem>& sorte
 
 }  // namespace
 
-CullerResponse run(const CullerRequest& request) {
-  return run(request, CheckinFeatureCache::shared(), PhotoAnalyzer::standard());
+CullerResponse run(const CullerRequest& request, const AnalysisServices& services, CheckinFeatureCache& cache) {
+  const StandardPhotoAnalyzer analyzer(services);
+  return run(request, services, cache, analyzer);
 }
 
 AnalyzedWorkItem analyzeOne(const PhotoInput& input, const CullerConfig& config, CheckinFeatureCache& cache,
@@ -107,8 +108,9 @@ AnalyzedWorkItem analyzeOne(const PhotoInput& input, const CullerConfig& config,
   return AnalyzedWorkItem::of(input, std::move(analysis), std::move(*extraction));
 }
 
-CullerResponse run(const CullerRequest& request, CheckinFeatureCache& cache, const PhotoAnalyzer& analyzer) {
-  const auto start = std::chrono::steady_clock::now();
+CullerResponse run(const CullerRequest& request, const AnalysisServices& services, CheckinFeatureCache& cache,
+                   const PhotoAnalyzer& analyzer) {
+  const auto start = services.now();
   const CullerConfig& config = request.config;
   const auto workers =
       static_cast<std::size_t>(std::max<std::int64_t>(1, std::min(config.maxConcurrency, kMaxConcurrentAnalyses)));
@@ -203,7 +205,7 @@ CullerResponse run(const CullerRequest& request, CheckinFeatureCache& cache, con
   summary.clusterCount = static_cast<std::int64_t>(turns.size());
   for (PhotoAnalysis& result : skippedResults) response.results.push_back(std::move(result));
   response.version = 1;
-  response.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  response.elapsedSeconds = std::chrono::duration<double>(services.now() - start).count();
   return response;
 }
 

@@ -15,12 +15,14 @@
 
 namespace veltrim::CullerPipeline {
 
-/// The run with the process-wide feature cache and the standard photo analysis. Reports no
-/// failure: a photo that cannot be used becomes a skipped result.
-CullerResponse run(const CullerRequest& request);
+/// The run on `services` (photos loaded and measured by the standard photo analysis, the elapsed
+/// time from its clock) through `cache`. Reports no failure: a photo that cannot be used becomes a
+/// skipped result.
+CullerResponse run(const CullerRequest& request, const AnalysisServices& services, CheckinFeatureCache& cache);
 
-/// The same with the given cache and analysis.
-CullerResponse run(const CullerRequest& request, CheckinFeatureCache& cache, const PhotoAnalyzer& analyzer);
+/// The same with the photos measured by `analyzer`.
+CullerResponse run(const CullerRequest& request, const AnalysisServices& services, CheckinFeatureCache& cache,
+                   const PhotoAnalyzer& analyzer);
 
 /// The work of one photo: its cached features or a fresh measurement (stored back), then its
 /// score. A photo that cannot be loaded comes back skipped with the loader's text as the reason.

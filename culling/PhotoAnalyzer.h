@@ -3,6 +3,7 @@
 // can hand it measurements of their own.
 #include <string>
 
+#include "analysis/AnalysisServices.h"
 #include "analysis/ImageFeatureExtraction.h"
 #include "culling/CullerConfig.h"
 
@@ -18,8 +19,16 @@ class PhotoAnalyzer {
   /// before it returns.
   virtual ImageFeatureExtraction analyze(const std::string& filePath, const CullerConfig& config) const = 0;
 
-  /// The image loader followed by the check-in face analysis.
-  static const PhotoAnalyzer& standard();
+};
+
+/// The image loader followed by the check-in face analysis, on `services` (which must outlive it).
+class StandardPhotoAnalyzer : public PhotoAnalyzer {
+ public:
+  explicit StandardPhotoAnalyzer(const AnalysisServices& services) : services_(services) {}
+  ImageFeatureExtraction analyze(const std::string& filePath, const CullerConfig& config) const override;
+
+ private:
+  const AnalysisServices& services_;
 };
 
 }  // namespace veltrim

@@ -1,7 +1,8 @@
 #pragma once
 // The vision layer: the one interface through which every analysis asks for faces, landmarks,
 // capture quality, Core Image faces, humans, body poses, saliency, text and feature prints.
-// Tests replace the process-wide instance with a fake (platform/vision/fake).
+// There is no process-wide instance: the command line makes one and hands it on; tests hand
+// in a fake (platform/vision/fake).
 //
 // Frames at this boundary (the platform's own): every box and point a pass returns is in fractions
 // of the image it was given, origin BOTTOM-LEFT, y up; landmark points are fractions of their face
@@ -32,21 +33,5 @@ class VisionService {
 
 /// The implementation on dlib and OpenCV.
 std::shared_ptr<VisionService> createVisionService(const VisionSettings& settings = {});
-
-/// The process-wide instance: the one a `ScopedVisionService` put in place, else the real one,
-/// made on first use with the default settings.
-std::shared_ptr<VisionService> sharedVisionService();
-
-/// Puts a service (a fake in tests) in place of the process-wide instance for its lifetime.
-class ScopedVisionService {
- public:
-  explicit ScopedVisionService(std::shared_ptr<VisionService> service);
-  ~ScopedVisionService();
-  ScopedVisionService(const ScopedVisionService&) = delete;
-  ScopedVisionService& operator=(const ScopedVisionService&) = delete;
-
- private:
-  std::shared_ptr<VisionService> previous_;
-};
 
 }  // namespace veltrim::vision

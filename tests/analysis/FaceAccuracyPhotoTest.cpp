@@ -22,6 +22,7 @@
 #include "analysis/SportsYOLODetector.h"
 #include "imaging/ImageLoader.h"
 #include "platform/vision/VisionService.h"
+#include "tests/support/FakeAnalysisServices.h"
 #include "tests/support/ModelPack.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
@@ -96,18 +97,18 @@ std::vector<Truth> makeComposites(const fs::path& dir) {
 
 // Analyses every photo as the cull does (at most 1600 pixels, the Core Image detector on) and
 // tallies what it found against the truth, printing one line per photo.
-Tally measure(const std::vector<Truth>& photos, const FaceAnalyzer::Models& models,
-              const vision::VisionSettings& settings, const char* label) {
+Tally measure(const std::vector<Truth>& photos, AnalysisServices services, const vision::VisionSettings& settings,
+              const char* label) {
   QualityConfig config;
   auto recorder = std::make_shared<RecordingVision>(vision::createVisionService(settings));
-  vision::ScopedVisionService scoped(recorder);
+  services.vision = recorder;
   Tally total;
   for (const Truth& t : photos) {
     const Image image = ImageLoader::loadOrientedImage(t.path, 1600);
     recorder->width = image.width();
     recorder->height = image.height();
     recorder->faces.clear();
-    const ImageFeatureExtraction result = FaceAnalyzer::analyze(image, config, false, models);
+    const ImageFeatureExtraction result = FaceAnalyzer::analyze(image, config, false, services);
     // The records keep no box: the valid faces of the recorded list are the records, in order.
     std::vector<double> heights;
     for (const auto& b : recorder->faces) heights.push_back(b.height);
@@ -170,16 +171,8 @@ TEST_F(FaceAccuracyPhotos, WithTheModelPack) {
   VELTRIM_REQUIRE_MODEL_PACK(resources);
   vision::VisionSettings settings;
   settings.modelPackDir = resources.string();
-  auto detector = std::make_shared<SportsYOLODetector>(testing::modelPackLocator(resources));
-  auto deep = std::make_shared<CheckinDeepFaceAnalyzer>(testing::modelPackLocator(resources));
-  FaceAnalyzer::Models models;
-  models.detectPeople = [detector](const Image& image) { return detector->analyze(image, true); };
-  models.analyzeFace = [deep](const Image& image, const vision::VisionRect& box, double roll,
-                              const std::vector<vision::VisionPoint>& left,
-                              const std::vector<vision::VisionPoint>& right) {
-    return deep->analyzeFace(image, box, roll, left, right);
-  };
-  const Tally t = measure(photos_, models, settings, "pack");
+  const Tally t =
+      measure(photos_, AnalysisServices::real(testing::modelPackLocator(resources), settings), settings, "pack");
   EXPECT_EQ(t.falseFaces, 0);
   EXPECT_EQ(t.found, t.truths);
   // Every guest looks at the camera: hardly one in ten may be flagged otherwise.
@@ -190,11 +183,7 @@ TEST_F(FaceAccuracyPhotos, WithTheModelPack) {
 TEST_F(FaceAccuracyPhotos, WithDebiansDetectorsAlone) {
   vision::VisionSettings settings;
   settings.modelPackDir = (dir_.path() / "no pack").string();
-  FaceAnalyzer::Models models;
-  models.detectPeople = [](const Image&) { return SportsYOLOScene::empty(); };
-  models.analyzeFace = [](const Image&, const vision::VisionRect&, double, const std::vector<vision::VisionPoint>&,
-                          const std::vector<vision::VisionPoint>&) { return std::optional<DeepFaceSignals>{}; };
-  const Tally t = measure(photos_, models, settings, "debian");
+  const Tally t = measure(photos_, testing::visionOnlyServices(nullptr), settings, "debian");
   EXPECT_EQ(t.falseFaces, 0);
   EXPECT_EQ(t.found, t.truths);
   // The darkest-pixel pupils of this path still read some camera-looking eyes as glancing (about

@@ -16,6 +16,7 @@
 #include "platform/image/ImageMat.h"
 #include "platform/vision/VisionService.h"
 #include "tests/platform/vision/SamplePhotos.h"
+#include "tests/support/FakeAnalysisServices.h"
 
 namespace veltrim {
 namespace {
@@ -23,21 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace samples = vision::samples;
 
-// Neither the detector nor the deep face models: the fusion rests on the landmark ratios.
-FaceAnalyzer::Models visionOnly() {
-  FaceAnalyzer::Models m;
-  m.detectPeople = [](const Image&) { return SportsYOLOScene::empty(); };
-  m.analyzeFace = [](const Image&, const vision::VisionRect&, double, const std::vector<vision::VisionPoint>&,
-                     const std::vector<vision::VisionPoint>&) { return std::optional<DeepFaceSignals>{}; };
-  return m;
-}
-
 // Both eyes painted over in the skin colour under them, with a dark line for the lashes of the
 // shut lids, where the vision layer's own landmarks put the eyes.
-Image paintEyesShut(const Image& photo) {
+Image paintEyesShut(vision::VisionService& vision, const Image& photo) {
   vision::VisionRequest request;
   request.faceLandmarks = true;
-  const vision::VisionResults found = vision::sharedVisionService()->perform(photo, request);
+  const vision::VisionResults found = vision.perform(photo, request);
   cv::Mat out = matView(photo).clone();
   for (const vision::FaceObservation& face : found.faceLandmarks) {
     if (!face.landmarks) continue;
@@ -74,7 +66,7 @@ class FaceAnalyzerPhoto : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     const vision::VisionSettings settings = samples::debianOnly();
-    debianOnly_ = std::make_unique<vision::ScopedVisionService>(vision::createVisionService(settings));
+    services_ = testing::visionOnlyServices(vision::createVisionService(settings));
     if (!fs::exists(settings.shapePredictorPath))
       GTEST_SKIP() << "libdlib-data's 68-point model is not installed: " << settings.shapePredictorPath;
     if (!fs::exists(settings.haarCascadeDir)) GTEST_SKIP() << "opencv-data's cascades are not installed";
@@ -85,7 +77,7 @@ class FaceAnalyzerPhoto : public ::testing::TestWithParam<std::string> {
 
   // The photo's one face, its eye ratios recorded with the test's results.
   FaceMetrics onlyFace(const Image& photo, const QualityConfig& config, const std::string& what) {
-    const ImageFeatureExtraction r = FaceAnalyzer::analyze(photo, config, false, visionOnly());
+    const ImageFeatureExtraction r = FaceAnalyzer::analyze(photo, config, false, services_);
     EXPECT_EQ(r.faces.size(), 1u) << what;
     if (r.faces.empty()) return {};
     const FaceMetrics& f = r.faces.front();
@@ -95,7 +87,8 @@ class FaceAnalyzerPhoto : public ::testing::TestWithParam<std::string> {
     return f;
   }
 
-  std::unique_ptr<vision::ScopedVisionService> debianOnly_;
+  // Neither the detector nor the deep face models: the fusion rests on the landmark ratios.
+  AnalysisServices services_;
   Image photo_;
 };
 
@@ -112,7 +105,7 @@ TEST_P(FaceAnalyzerPhoto, OneFaceWithOpenEyes) {
 }
 
 TEST_P(FaceAnalyzerPhoto, PaintedShutEyesAreClosed) {
-  const Image painted = paintEyesShut(photo_);
+  const Image painted = paintEyesShut(*services_.vision, photo_);
   for (bool coreImage : {true, false}) {
     SCOPED_TRACE(coreImage ? "with Core Image flags" : "landmarks only");
     const FaceMetrics f = onlyFace(painted, withCoreImage(coreImage), "painted shut");

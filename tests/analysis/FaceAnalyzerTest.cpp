@@ -10,6 +10,7 @@
 #include "analysis/FaceAnalysisSteps.h"
 #include "analysis/FaceAnalyzer.h"
 #include "platform/vision/fake/FakeVisionService.h"
+#include "tests/support/FakeAnalysisServices.h"
 
 namespace veltrim {
 namespace {
@@ -79,7 +80,6 @@ class FaceAnalyzerTest : public ::testing::Test {
   };
 
   std::shared_ptr<FakeVisionService> fake = std::make_shared<FakeVisionService>();
-  vision::ScopedVisionService scope{fake};
   SportsYOLOScene scene;
   std::optional<DeepFaceSignals> deepAnswer;
   std::vector<DeepCall> deepCalls;
@@ -87,14 +87,19 @@ class FaceAnalyzerTest : public ::testing::Test {
   Image photo = testPhoto(1024, 512);
 
   ImageFeatureExtraction run(bool computePrints = false) {
-    FaceAnalyzer::Models models;
-    models.detectPeople = [this](const Image&) { return scene; };
-    models.analyzeFace = [this](const Image&, const VisionRect& box, double roll, const std::vector<VisionPoint>& l,
+    auto people = std::make_shared<testing::FakePeopleDetector>();
+    people->answer = [this](const Image&) { return scene; };
+    auto faceModels = std::make_shared<testing::FakeFaceSignalModels>();
+    faceModels->answer = [this](const Image&, const VisionRect& box, double roll, const std::vector<VisionPoint>& l,
                                 const std::vector<VisionPoint>& r) {
       deepCalls.push_back({box, roll, l, r});
       return deepAnswer;
     };
-    return FaceAnalyzer::analyze(photo, config, computePrints, models);
+    AnalysisServices services;
+    services.vision = fake;
+    services.people = people;
+    services.faceModels = faceModels;
+    return FaceAnalyzer::analyze(photo, config, computePrints, services);
   }
 
   /// The boxes the landmark refinement was asked to fit, if it was asked.

@@ -19,6 +19,9 @@
 namespace veltrim {
 namespace {
 
+// The runs measure through a scripted analyzer; of the services only the clock is used.
+const AnalysisServices kServices;
+
 using testing::TempDir;
 
 FaceMetrics openFace() {
@@ -117,7 +120,7 @@ TEST_F(CullerPipelineTest, ListsTurnMembersInTurnOrderThenTheSkippedPhotos) {
                     photo("noface", noFacePath, 1040.5), burstPhoto("b1-2"), photo("v2", file("v2.mov"), 1, true),
                     burstPhoto("b2-3")};
 
-  const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+  const CullerResponse response = CullerPipeline::run(request, kServices, cache, analyzer);
 
   EXPECT_EQ(resultIds(response), (std::vector<std::string>{"b1-1", "b1-2", "b1-3", "b2-1", "b2-2", "b2-3", "v1", "v2",
                                                            "bad", "noface"}));
@@ -171,7 +174,7 @@ TEST_F(CullerPipelineTest, CountsEveryDecisionOfTheTurns) {
     analyzer.photos[path] = x;
     request.photos.push_back(photo("p" + std::to_string(i), path, 100 + i));
   }
-  const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+  const CullerResponse response = CullerPipeline::run(request, kServices, cache, analyzer);
   std::map<PhotoDecision, int> decisions;
   for (const auto& r : response.results) ++decisions[r.decision];
   EXPECT_EQ(decisions[PhotoDecision::top], 1);
@@ -199,7 +202,7 @@ TEST_F(CullerPipelineTest, EqualCaptureTimesAreOrderedByFileName) {
   add("early-name", "a.jpg", 5.0000005);  // half a microsecond later: the same moment, a.jpg first
   add("earlier", "c.jpg", 4.99999);       // ten microseconds earlier: first by time despite its name
   add("later", "0.jpg", 5.00001);         // ten microseconds after b.jpg: after it by time
-  const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+  const CullerResponse response = CullerPipeline::run(request, kServices, cache, analyzer);
   EXPECT_EQ(resultIds(response), (std::vector<std::string>{"earlier", "early-name", "late-name", "later"}));
   ASSERT_EQ(response.clusters.size(), 1u);
   EXPECT_EQ(response.clusters[0].photoCount, 4);
@@ -220,7 +223,7 @@ TEST_F(CullerPipelineTest, RunsAtMostThreeAnalysesAtOnce) {
       analyzer.photos[path] = measured(0.5);
       request.photos.push_back(photo(std::to_string(i), path, i));
     }
-    const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+    const CullerResponse response = CullerPipeline::run(request, kServices, cache, analyzer);
     EXPECT_EQ(analyzer.calls.load(), 6);
     EXPECT_EQ(analyzer.peak.load(), expectedPeak);
     EXPECT_EQ(response.summary.processedCount, 6);
@@ -237,7 +240,7 @@ TEST_F(CullerPipelineTest, ARerunOverUnchangedFilesAnalysesNothing) {
     analyzer.photos[path] = x;
     request.photos.push_back(photo("p" + std::to_string(i), path, i));
   }
-  const CullerResponse first = CullerPipeline::run(request, cache, analyzer);
+  const CullerResponse first = CullerPipeline::run(request, kServices, cache, analyzer);
   ASSERT_EQ(analyzer.calls.load(), 4);
   struct stat written {};
   ASSERT_EQ(::stat(cache.fileURL().c_str(), &written), 0);
@@ -247,7 +250,7 @@ TEST_F(CullerPipelineTest, ARerunOverUnchangedFilesAnalysesNothing) {
     ScriptedAnalyzer again;
     again.photos = analyzer.photos;
     CheckinFeatureCache reread(cache.fileURL());
-    CullerResponse response = CullerPipeline::run(r, reread, again);
+    CullerResponse response = CullerPipeline::run(r, kServices, reread, again);
     return std::pair{response, again.calls.load()};
   };
   auto [second, secondCalls] = rerun(request);
@@ -280,12 +283,12 @@ TEST_F(CullerPipelineTest, APhotoEditedDuringItsAnalysisIsAnalysedAgainNextTime)
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(3));
   };
   request.photos = {photo("e", edited, 1), photo("s", steady, 2)};
-  CullerPipeline::run(request, cache, analyzer);
+  CullerPipeline::run(request, kServices, cache, analyzer);
 
   ScriptedAnalyzer again;
   again.photos = analyzer.photos;
   CheckinFeatureCache reread(cache.fileURL());
-  CullerPipeline::run(request, reread, again);
+  CullerPipeline::run(request, kServices, reread, again);
   EXPECT_EQ(again.calls.load(), 1);  // the edited photo only
 }
 
@@ -293,13 +296,13 @@ TEST_F(CullerPipelineTest, APhotoThatCannotBeLoadedIsNotCached) {
   ScriptedAnalyzer analyzer;  // knows no photo: every load fails
   CullerRequest request;
   request.photos = {photo("t", file("text.jpg"), 1)};
-  const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+  const CullerResponse response = CullerPipeline::run(request, kServices, cache, analyzer);
   ASSERT_EQ(response.results.size(), 1u);
   EXPECT_EQ(response.results[0].decision, PhotoDecision::skipped);
   EXPECT_EQ(response.summary.skippedCount, 1);
   EXPECT_EQ(response.summary.clusterCount, 0);
   EXPECT_FALSE(std::filesystem::exists(cache.fileURL()));
-  CullerPipeline::run(request, cache, analyzer);
+  CullerPipeline::run(request, kServices, cache, analyzer);
   EXPECT_EQ(analyzer.calls.load(), 2);
 }
 
@@ -318,7 +321,7 @@ TEST_F(CullerPipelineTest, ATurnWhoseFramesAllBlinkKeepsItsBestFrameAsAFallbackP
       request.photos.push_back(photo(id, path, 1000 + 40 * turn + frame));
     }
   }
-  const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+  const CullerResponse response = CullerPipeline::run(request, kServices, cache, analyzer);
   ASSERT_EQ(response.clusters.size(), 2u);
   EXPECT_FALSE(response.clusters[0].usedFallback);
   EXPECT_TRUE(response.clusters[1].usedFallback);
@@ -333,7 +336,7 @@ TEST_F(CullerPipelineTest, ATurnWhoseFramesAllBlinkKeepsItsBestFrameAsAFallbackP
 
 TEST_F(CullerPipelineTest, AnEmptyRequestGivesAnEmptyResponse) {
   ScriptedAnalyzer analyzer;
-  const CullerResponse response = CullerPipeline::run(CullerRequest{}, cache, analyzer);
+  const CullerResponse response = CullerPipeline::run(CullerRequest{}, kServices, cache, analyzer);
   EXPECT_TRUE(response.clusters.empty());
   EXPECT_TRUE(response.results.empty());
   EXPECT_EQ(response.summary, RunSummary{});
@@ -392,7 +395,7 @@ TEST_F(CullerPipelineTest, RepeatedIdsStillGiveEveryPhotoItsOwnResultAndMatching
       analyzer.photos[path] = measured(shot->sharpness);
       request.photos.push_back(photo(shot->id, path, shot->time));
     }
-    const CullerResponse response = CullerPipeline::run(request, cache, analyzer);
+    const CullerResponse response = CullerPipeline::run(request, kServices, cache, analyzer);
 
     ASSERT_EQ(response.results.size(), c.shots.size());
     for (std::size_t i = 0; i < c.shots.size(); ++i) {

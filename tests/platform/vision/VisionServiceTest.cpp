@@ -60,23 +60,6 @@ TEST(FakeVisionService, AnswersOnlyWhatWasAskedAndRefinesInputFacesSeparately) {
   EXPECT_TRUE(calls[1].request.landmarkInputFaces);
 }
 
-TEST(SharedVisionService, AScopedServiceTakesOverAndGivesBack) {
-  const auto real = sharedVisionService();
-  ASSERT_TRUE(real);
-  {
-    auto fake = std::make_shared<FakeVisionService>();
-    ScopedVisionService scope(fake);
-    EXPECT_EQ(sharedVisionService(), fake);
-    {
-      auto inner = std::make_shared<FakeVisionService>();
-      ScopedVisionService nested(inner);
-      EXPECT_EQ(sharedVisionService(), inner);
-    }
-    EXPECT_EQ(sharedVisionService(), fake);
-  }
-  EXPECT_EQ(sharedVisionService(), real);
-}
-
 TEST(DlibOpenCvVisionService, DegenerateImagesFindNothingAndNeverThrow) {
   const auto vision = createVisionService({.useModelPack = false});  // wherever the test runs from
   const VisionRequest everything{.faceRectangles = true,
