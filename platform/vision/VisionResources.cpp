@@ -110,8 +110,8 @@ std::shared_ptr<const PackFaceMesh> VisionResources::packFaceMesh() const {
   return loadOnce<const PackFaceMesh>(settings_, "FaceMeshBlendshapes.mlmodelc", PackFaceMesh::load);
 }
 
-std::shared_ptr<PackTextDetector> VisionResources::packTextDetector() const {
-  return loadOnce<PackTextDetector>(settings_, "TextDetector.mlmodelc", PackTextDetector::load);
+std::shared_ptr<const PackTextDetector> VisionResources::packTextDetector() const {
+  return loadOnce<const PackTextDetector>(settings_, "TextDetector.mlmodelc", PackTextDetector::load);
 }
 
 }  // namespace veltrim::vision

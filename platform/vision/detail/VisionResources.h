@@ -33,7 +33,7 @@ class VisionResources {
   std::shared_ptr<const PackFaceDetector> packFaceDetector() const;
   std::shared_ptr<const PackBodyPose> packBodyPose() const;
   std::shared_ptr<const PackFaceMesh> packFaceMesh() const;
-  std::shared_ptr<PackTextDetector> packTextDetector() const;
+  std::shared_ptr<const PackTextDetector> packTextDetector() const;
 
  private:
   VisionSettings settings_;
