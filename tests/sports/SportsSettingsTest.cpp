@@ -264,6 +264,23 @@ TEST(CropStyleProfile, AnEmptySampleListIsValidAndIsWritten) {
   EXPECT_EQ(json::fromJson<CropStyleProfile>(written), CropStyleProfile{});
 }
 
+TEST(CropStyleProfile, StoredSamplesAreTakenAsTheyStand) {
+  // The learning clamps a sample once, when it makes it; a stored sample that lies outside those
+  // ranges (an older learner, a hand edit) is kept as written, not clamped again on reading.
+  struct Case {
+    const char* pointer;
+    double value;
+  };
+  for (const Case& c : {Case{"/samples/0/fillHeight", 5.0}, Case{"/samples/0/focusScore", -1.0},
+                        Case{"/samples/0/subjectCenterX", 1.75}, Case{"/samples/0/headroomRatio", -0.9},
+                        Case{"/samples/0/imageAspect", 0.0}, Case{"/samples/0/playerCount", -4}}) {
+    SCOPED_TRACE(c.pointer);
+    const std::string bytes = testing::edited(completeProfile(), c.pointer, Json(c.value).dump());
+    const Json reread = json::toJson(json::decode<CropStyleProfile>(bytes));
+    EXPECT_EQ(reread[Json::json_pointer(c.pointer)].get<double>(), c.value);
+  }
+}
+
 TEST(CropStyleProfile, SampleValuesOfTheWrongKindFail) {
   struct Case {
     const char* name;
