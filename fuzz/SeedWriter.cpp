@@ -19,6 +19,8 @@
 #include "imaging/ImageLoader.h"
 #include "platform/json/JsonCodec.h"
 #include "platform/plist/BinaryPlist.h"
+#include "sports/SportsCropRequest.h"
+#include "sports/TrainCropRequest.h"
 #include "tests/platform/plist/Libplist.h"
 #include "tests/support/CraftedImages.h"
 #include "tests/support/PhotoFixtures.h"
@@ -95,6 +97,95 @@ void writeRequests(const stdfs::path& seeds) {
       write(seeds / target / (name + ".json"), pretty);
       write(seeds / target / (name + "-compact.json"), compact);
     }
+  }
+}
+
+// ---- train-crop and auto-crop requests ----------------------------------------------------
+
+CropStyleProfile learnedProfile() {
+  CropStyleProfile profile;
+  profile.name = "Soccer tight";
+  profile.preferredAspect = 0.8;
+  profile.trainMeanIoU = 0.74;
+  for (int i = 0; i < 3; ++i) {
+    CropTrainingSample sample;
+    sample.photoId = "t" + std::to_string(i);
+    sample.imageAspect = 1.5;
+    sample.subjectRelW = 0.2 + 0.05 * i;
+    sample.subjectRelH = 0.6;
+    sample.subjectCenterX = 0.3 + 0.2 * i;
+    sample.subjectCenterY = 0.5;
+    sample.facingDirection = i - 1.0;
+    sample.playerCount = i + 1;
+    sample.cropAspect = 0.8;
+    sample.fillHeight = 0.75;
+    sample.headroomRatio = i == 2 ? -0.02 : 0.1;
+    sample.footroomRatio = 0.05;
+    sample.leadRoomBias = 0.1;
+    profile.samples.push_back(sample);
+  }
+  profile.sampleCount = 3;
+  return profile;
+}
+
+const char* const kOrientationCodes[] = {"AB", "BC", "CD", "DA", "BA", "DC", "AD", "CB", "bc", "XY"};
+
+void writeSportsRequests(const stdfs::path& seeds) {
+  std::vector<std::pair<std::string, json::Json>> documents;
+
+  TrainCropRequest train;
+  train.profileName = "Check-in wall";
+  int index = 0;
+  for (const char* code : kOrientationCodes) {
+    const double shift = 0.05 * index;
+    train.photos.push_back(TrainPhotoInput{"p" + std::to_string(index), "/photos/t" + std::to_string(index) + ".cr3",
+                                           "t" + std::to_string(index) + ".cr3", code, 0.1 + shift, 0.2, 0.6 + shift,
+                                           0.9, index == 3 ? 9.5 : 0.0, index == 9});
+    ++index;
+  }
+  train.photos.push_back(TrainPhotoInput{"full", "/photos/full.jpg", "full.jpg", "AB", 0, 0, 1, 1, 0, false});
+  documents.emplace_back("train-new-profile", json::toJson(train));
+  train.existingProfile = learnedProfile();
+  train.includeFullFrameSamples = true;
+  train.subject.subjectMode = SportsSubjectMode::actionDuel;
+  documents.emplace_back("train-existing-profile", json::toJson(train));
+
+  SportsCropRequest crop;
+  crop.profile = learnedProfile();
+  index = 0;
+  for (const char* code : kOrientationCodes) {
+    SportsPhotoInput photo{"c" + std::to_string(index), "/photos/c" + std::to_string(index) + ".jpg",
+                           "c" + std::to_string(index) + ".jpg", 100 + 0.4 * index, code, false, 0, index == 9,
+                           std::nullopt, std::nullopt, std::nullopt};
+    if (index % 3 == 1) {
+      photo.existingCropAngle = -2.5;
+      photo.existingPerspectiveUpright = 2;
+      photo.existingPerspectiveRotate = 0.5;
+    }
+    crop.photos.push_back(photo);
+    ++index;
+  }
+  documents.emplace_back("crop-default-config", json::toJson(crop));
+  crop.config.aspectRatioMode = AspectRatioMode::autoOrient;
+  crop.config.tightnessOverride = 0.7;
+  crop.config.headroomOverride = 0.05;
+  crop.config.autoVerifyTilt = std::nullopt;
+  crop.config.focus.cropFocusScope = CropFocusScope::sharpAndSoft;
+  crop.config.focus.sportsBurstEnabled = true;
+  crop.config.subject.subjectMode = SportsSubjectMode::actionGroup;
+  crop.config.edgeClean.enabled = false;
+  documents.emplace_back("crop-burst-overrides", json::toJson(crop));
+  documents.emplace_back("crop-empty", json::toJson(SportsCropRequest{}));
+
+  for (const auto& [name, document] : documents) {
+    // A seed that neither request decodes would leave the mapping and the responses unreached.
+    if (name.rfind("train", 0) == 0) {
+      (void)json::fromJson<TrainCropRequest>(document);
+    } else {
+      (void)json::fromJson<SportsCropRequest>(document);
+    }
+    write(seeds / "sports_requests" / (name + ".json"), json::encodePretty(document));
+    write(seeds / "sports_requests" / (name + "-compact.json"), json::encodeCompact(document));
   }
 }
 
@@ -303,6 +394,7 @@ int main(int argc, char** argv) {
   try {
     const stdfs::path seeds(argv[1]);
     writeRequests(seeds);
+    writeSportsRequests(seeds);
     writeCaches(seeds);
     writePhotos(seeds);
   } catch (const std::exception& e) {
