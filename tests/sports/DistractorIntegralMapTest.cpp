@@ -34,6 +34,7 @@ TEST(DistractorIntegralMap, SizeFollowsLongestSideWithFloorOf16) {
       {20, 10, 160, 20, 16},    // drawn up to 16 a side
       {8, 8, 160, 16, 16},
       {320, 201, 160, 160, 101},  // 100.5 rounds away from zero, not to the even 100
+      {201, 320, 160, 101, 160},
       {4000, 3000, 80, 80, 60},
   };
   for (const Case& c : cases) {

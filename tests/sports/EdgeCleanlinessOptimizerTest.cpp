@@ -173,6 +173,26 @@ TEST(RefineForCleanEdges, SwitchesReturnTheBaseCropWithItsOwnClutter) {
   EXPECT_TRUE(containsWithin(on.bestCrop, kRequired, 0.002));
 }
 
+// Three bystanders cut at the right edge of the full frame cost the capped 1.8; a crop that stops
+// just short of them (0.991 wide) costs almost nothing in overlap and centring, so even the
+// gentlest refinement takes it: the strength switch is the only thing that keeps the frame.
+TEST(RefineForCleanEdges, StrengthOf0_01IsOffAndAboveItRefines) {
+  const NormalizedRect frame{0, 0, 1, 1};
+  const std::vector<NormalizedRect> edge(3, NormalizedRect{0.996, 0.1, 1.006, 0.9});
+  const auto run = [&](double strength) {
+    return refineForCleanEdges(frame, {0.4, 0.4, 0.6, 0.6}, 1, 1, 0.3, edge, std::nullopt, edgeClean(true, strength));
+  };
+  const OptimizationResult off = run(0.01);
+  EXPECT_EQ(off.bestCrop, frame);
+  EXPECT_NEAR(off.clutterScore, 0.7 * 1.8, kTol);
+  EXPECT_TRUE(off.hasResidualClutter);
+
+  const OptimizationResult on = run(0.02);
+  EXPECT_NEAR(on.bestCrop.right, 0.991, kTol);
+  EXPECT_NEAR(on.bestCrop.width(), 0.991, kTol);
+  EXPECT_EQ(on.clutterScore, 0);
+}
+
 TEST(RefineForCleanEdges, ClutterOfExactlyTheThresholdIsNotResidual) {
   // Two whole bystanders of this height in the full frame cost exactly 0.45.
   const std::vector<NormalizedRect> two{{0.1, 0.21301020408163268, 0.2, 0.78698979591836737},
@@ -225,6 +245,7 @@ TEST(RefineForCleanEdges, TrimAllowanceIsCappedByStrength) {
   struct Case {
     const char* name;
     double strength, maxTrim, side;
+    double minCropScale = 0.3;
   };
   const Case cases[] = {
       {"0.5 is capped at 0.25 above strength 0.6", 0.75, 0.5, 0.6 * 0.75},
@@ -232,42 +253,122 @@ TEST(RefineForCleanEdges, TrimAllowanceIsCappedByStrength) {
       {"0.14 allowed as it is", 0.75, 0.14, 0.6 * 0.86},
       {"0 trims nothing", 0.75, 0, 0.6},
       {"a negative allowance trims nothing", 0.75, -0.3, 0.6},
+      {"no trim below the smallest crop size", 0.75, 0.5, 0.5, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const OptimizationResult r = refineForCleanEdges(crop, {0.45, 0.45, 0.55, 0.55}, kAspect, kAspect, 0.3, {}, frame,
-                                                     edgeClean(true, c.strength, c.maxTrim));
+    const OptimizationResult r = refineForCleanEdges(crop, {0.45, 0.45, 0.55, 0.55}, kAspect, kAspect,
+                                                     c.minCropScale, {}, frame, edgeClean(true, c.strength, c.maxTrim));
     EXPECT_NEAR(r.bestCrop.width(), c.side, kTol);
     EXPECT_NEAR(r.bestCrop.height(), c.side, kTol);
   }
 }
 
-// A bystander 0.05 into the right of the crop; gentle strength and no trimming, so sideways
-// shifts (at most 0.028) cannot clear it, while a crop that stops just short of it can, as long
-// as the required box is narrower than 0.62.
+// The rectangle seen in a mirror (x -> 1 - x).
+NormalizedRect mirrored(const NormalizedRect& r) { return {1 - r.right, r.top, 1 - r.left, r.bottom}; }
+
+// Busy cells along the inside of the crop's border bands, 0.03 deep, and a required box only a
+// little smaller than the crop: no trim fits, but a slightly larger crop moves its bands outwards
+// onto clean ground. It grows by 0.35 of the trim allowance, at most by 6 %.
+TEST(RefineForCleanEdges, GrowthIsAThirdOfTheAllowanceAtMostSixPercent) {
+  const NormalizedRect crop{0.25, 0.25, 0.75, 0.75};
+  const auto inBand = [](double v) { return (v >= 0.25 && v <= 0.28) || (v >= 0.72 && v <= 0.75); };
+  const auto ring = busyMap([&](double x, double y) {
+    return (inBand(x) && y >= 0.25 && y <= 0.75) || (inBand(y) && x >= 0.25 && x <= 0.75);
+  });
+  struct Case {
+    double maxTrim, side;
+  };
+  const Case cases[] = {{0.25, 0.5 * 1.06}, {0.1, 0.5 * 1.035}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxTrim);
+    const OptimizationResult r = refineForCleanEdges(crop, {0.255, 0.255, 0.745, 0.745}, kAspect, kAspect, 0.3, {},
+                                                     ring, edgeClean(true, 0.75, c.maxTrim));
+    EXPECT_NEAR(r.bestCrop.width(), c.side, kTol);
+    EXPECT_NEAR(r.bestCrop.centerX(), 0.5, kTol);
+  }
+}
+
+TEST(RefineForCleanEdges, VerticalShiftOfThreePercentClearsABusyTopBand) {
+  const NormalizedRect crop{0.25, 0.25, 0.75, 0.75};
+  const auto topStripe = busyMap([](double, double y) { return y >= 0.2 && y <= 0.265; });
+  const OptimizationResult r = refineForCleanEdges(crop, {0.4, 0.4, 0.6, 0.6}, kAspect, kAspect, 0.3, {}, topStripe,
+                                                   edgeClean(true, 0.5, 0));
+  EXPECT_NEAR(r.bestCrop.centerY(), 0.5 + 0.03 * 0.5, kTol);
+  EXPECT_NEAR(r.bestCrop.centerX(), 0.5, kTol);
+  EXPECT_EQ(r.clutterScore, 0);
+}
+
+// A bystander 0.05 into one side of the crop; gentle strength and no trimming, so sideways shifts
+// (at most 0.028) cannot clear it, while a crop that stops just short of it can, as long as the
+// required box is narrower than 0.62.
 TEST(RefineForCleanEdges, BystanderEdgeCropsOnlyForRequiredBoxesNarrowerThan0_62) {
   const NormalizedRect crop{0.15, 0.2, 0.85, 0.8};  // 0.7 x 0.6 of a square photo at 7:6
-  const std::vector<NormalizedRect> bystander{{0.80, 0.2, 0.95, 0.8}};
+  const NormalizedRect bystander{0.80, 0.2, 0.95, 0.8};
   struct Case {
     double requiredLeft;
+    bool mirror;  // the bystander on the left instead
     bool stopsShort;
   };
-  const Case cases[] = {{0.17, true}, {0.16, false}, {0.15, false}};
+  const Case cases[] = {{0.17, false, true}, {0.16, false, false}, {0.15, false, false},
+                        {0.17, true, true},  {0.15, true, false}};
   for (const Case& c : cases) {
-    const NormalizedRect required{c.requiredLeft, 0.3, 0.78, 0.7};
-    SCOPED_TRACE(::testing::Message() << "required box " << required.width() << " wide");
-    const OptimizationResult r = refineForCleanEdges(crop, required, 1, 7.0 / 6, 0.3, bystander, std::nullopt,
-                                                     edgeClean(true, 0.5, 0));
+    const auto side = [&](const NormalizedRect& r) { return c.mirror ? mirrored(r) : r; };
+    const NormalizedRect required = side({c.requiredLeft, 0.3, 0.78, 0.7});
+    SCOPED_TRACE(::testing::Message() << "required box " << required.width() << " wide"
+                                      << (c.mirror ? ", bystander on the left" : ""));
+    const OptimizationResult r = refineForCleanEdges(side(crop), required, 1, 7.0 / 6, 0.3, {side(bystander)},
+                                                     std::nullopt, edgeClean(true, 0.5, 0));
     EXPECT_TRUE(containsWithin(r.bestCrop, required, 0.002));
+    const NormalizedRect seen = side(r.bestCrop);
     if (c.stopsShort) {
       // The crop ends 0.005 before the bystander, the base crop's width and top kept.
-      EXPECT_NEAR(r.bestCrop.right, 0.795, kTol);
-      EXPECT_NEAR(r.bestCrop.left, 0.095, kTol);
-      EXPECT_NEAR(r.bestCrop.top, 0.2, kTol);
+      EXPECT_NEAR(seen.right, 0.795, kTol);
+      EXPECT_NEAR(seen.left, 0.095, kTol);
+      EXPECT_NEAR(seen.top, 0.2, kTol);
       EXPECT_EQ(r.clutterScore, 0);
     } else {
-      EXPECT_GT(r.bestCrop.right, 0.8);
+      EXPECT_GT(seen.right, 0.8);
       EXPECT_GT(r.clutterScore, 0);
+    }
+  }
+}
+
+// The crop stands against the left image edge, so a crop stopping short of a bystander on its
+// right (0.005 before it, at 0.47) is narrower than the base crop: 0.47 of 0.6. A bystander at
+// least 0.4 of the required box high in the border band allows that down to 0.78 of the width,
+// whatever the trim allowance; a shorter one only down to (1 - allowance).
+TEST(RefineForCleanEdges, TallBystanderInTheBorderBandAllowsADeeperCut) {
+  const NormalizedRect crop{0, 0.2, 0.6, 0.8};
+  const NormalizedRect required{0.1, 0.3, 0.3, 0.7};
+  struct Case {
+    const char* name;
+    double bystanderHeight, maxTrim;
+    bool cutShort;
+    double bystanderLeft = 0.475;
+  };
+  const Case cases[] = {
+      {"tall, allowance 0.2", 0.6, 0.2, true},
+      {"tall, no allowance", 0.6, 0, true},
+      {"short, allowance 0.2", 0.1, 0.2, false},
+      // Above an allowance of 0.22 the allowance itself is the limit: 0.45 is 0.75 of the width.
+      {"tall, allowance 0.25, cut at 0.45", 0.6, 0.25, true, 0.455},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<NormalizedRect> bystander{{c.bystanderLeft, 0.8 - c.bystanderHeight, 0.65, 0.8}};
+    const OptimizationResult r = refineForCleanEdges(crop, required, 1, 1, 0.3, bystander, std::nullopt,
+                                                     edgeClean(true, 0.75, c.maxTrim));
+    if (c.cutShort) {
+      // The top as near the base crop's as the required box allows: its bottom 0.7 minus the side.
+      const double side = c.bystanderLeft - 0.005;
+      EXPECT_NEAR(r.bestCrop.left, 0, kTol);
+      EXPECT_NEAR(r.bestCrop.right, side, kTol);
+      EXPECT_NEAR(r.bestCrop.top, 0.7 - side, kTol);
+      EXPECT_NEAR(r.bestCrop.bottom, 0.7, kTol);
+      EXPECT_EQ(r.clutterScore, 0);
+    } else {
+      EXPECT_GE(r.bestCrop.width(), 0.48 - kTol);
     }
   }
 }
