@@ -47,10 +47,10 @@ DistractorIntegralMap DistractorIntegralMap::build(const Image& image, const Nor
     }
   }
 
-  const NormalizedRect exclusion = NormalizedRect{excluding.left - kExclusionMargin, excluding.top - kExclusionMargin,
-                                                  excluding.right + kExclusionMargin,
-                                                  excluding.bottom + kExclusionMargin}
-                                       .clamped();
+  const NormalizedRect exclusion =
+      NormalizedRect{excluding.left - kExclusionMargin, excluding.top - kExclusionMargin,
+                     excluding.right + kExclusionMargin, excluding.bottom + kExclusionMargin}
+          .clamped();
 
   DistractorIntegralMap map;
   map.width = w;
@@ -69,7 +69,8 @@ DistractorIntegralMap DistractorIntegralMap::build(const Image& image, const Nor
         const double gy = (y == 0 || y == h - 1) ? 0.0 : std::abs(luma[i + w] - luma[i - w]);
         const bool salient = std::any_of(salientBoxes.begin(), salientBoxes.end(),
                                          [&](const NormalizedRect& box) { return containsPoint(box, cx, cy); });
-        value = std::min(1.0, 0.55 * chroma[i] + 0.45 * std::min(1.0, 2.2 * (gx + gy)) + (salient ? kSalientBoost : 0.0));
+        value =
+            std::min(1.0, 0.55 * chroma[i] + 0.45 * std::min(1.0, 2.2 * (gx + gy)) + (salient ? kSalientBoost : 0.0));
       }
       rowSum += value;
       map.sat[(y + 1) * stride + (x + 1)] = map.sat[y * stride + (x + 1)] + rowSum;
@@ -84,7 +85,8 @@ double DistractorIntegralMap::meanIntensity(const NormalizedRect& rect) const {
   // edge would otherwise start one cell past the table.
   if (width < 1 || height < 1) return 0;
   if (r.width() <= 1e-4 || r.height() <= 1e-4) return 0;
-  const int x0 = static_cast<int>(numeric::clampUpperFirst(std::floor(r.left * width), 0.0, static_cast<double>(width)));
+  const int x0 =
+      static_cast<int>(numeric::clampUpperFirst(std::floor(r.left * width), 0.0, static_cast<double>(width)));
   const int x1 = std::max(static_cast<int>(std::min(std::ceil(r.right * width), static_cast<double>(width))), x0 + 1);
   const int y0 =
       static_cast<int>(numeric::clampUpperFirst(std::floor(r.top * height), 0.0, static_cast<double>(height)));

@@ -95,7 +95,8 @@ void addBystanderCandidates(std::vector<NormalizedRect>& out, const NormalizedRe
   };
 
   for (const NormalizedRect& b : bystanders) {
-    const bool intrudes = (b.left < c.right && c.right - ring < b.right) || (c.left < b.right && b.left < c.left + ring);
+    const bool intrudes =
+        (b.left < c.right && c.right - ring < b.right) || (c.left < b.right && b.left < c.left + ring);
     // A tall bystander in a border band may be cut away more deeply than the trim allowance.
     const double minWidth = (intrudes && b.height() >= 0.4 * q.height()) ? deepTrim * wC : (1 - a) * wC;
 

@@ -230,8 +230,9 @@ TEST(RefineForCleanEdges, StrengthAbove0_6ShiftsFurtherAndCentresLoosely) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const OptimizationResult r = refineForCleanEdges(crop, required, kAspect, kAspect, 0.3, {},
-                                                     stripe(c.stripeRight, c.stripeValue), edgeClean(true, c.strength, 0));
+    const OptimizationResult r =
+        refineForCleanEdges(crop, required, kAspect, kAspect, 0.3, {}, stripe(c.stripeRight, c.stripeValue),
+                            edgeClean(true, c.strength, 0));
     EXPECT_NEAR(r.bestCrop.centerX(), c.centerX, kTol);
     EXPECT_NEAR(r.bestCrop.width(), 0.5, kTol);
   }
@@ -241,7 +242,8 @@ TEST(RefineForCleanEdges, StrengthAbove0_6ShiftsFurtherAndCentresLoosely) {
 // the deeper it trims, the cleaner its bands, so the trim allowance decides its size.
 TEST(RefineForCleanEdges, TrimAllowanceIsCappedByStrength) {
   const NormalizedRect crop{0.2, 0.2, 0.8, 0.8};
-  const auto frame = busyMap([](double x, double y) { return !(x >= 0.242 && x <= 0.758 && y >= 0.242 && y <= 0.758); });
+  const auto frame =
+      busyMap([](double x, double y) { return !(x >= 0.242 && x <= 0.758 && y >= 0.242 && y <= 0.758); });
   struct Case {
     const char* name;
     double strength, maxTrim, side;
@@ -257,8 +259,8 @@ TEST(RefineForCleanEdges, TrimAllowanceIsCappedByStrength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const OptimizationResult r = refineForCleanEdges(crop, {0.45, 0.45, 0.55, 0.55}, kAspect, kAspect,
-                                                     c.minCropScale, {}, frame, edgeClean(true, c.strength, c.maxTrim));
+    const OptimizationResult r = refineForCleanEdges(crop, {0.45, 0.45, 0.55, 0.55}, kAspect, kAspect, c.minCropScale,
+                                                     {}, frame, edgeClean(true, c.strength, c.maxTrim));
     EXPECT_NEAR(r.bestCrop.width(), c.side, kTol);
     EXPECT_NEAR(r.bestCrop.height(), c.side, kTol);
   }
@@ -292,8 +294,8 @@ TEST(RefineForCleanEdges, GrowthIsAThirdOfTheAllowanceAtMostSixPercent) {
 TEST(RefineForCleanEdges, VerticalShiftOfThreePercentClearsABusyTopBand) {
   const NormalizedRect crop{0.25, 0.25, 0.75, 0.75};
   const auto topStripe = busyMap([](double, double y) { return y >= 0.2 && y <= 0.265; });
-  const OptimizationResult r = refineForCleanEdges(crop, {0.4, 0.4, 0.6, 0.6}, kAspect, kAspect, 0.3, {}, topStripe,
-                                                   edgeClean(true, 0.5, 0));
+  const OptimizationResult r =
+      refineForCleanEdges(crop, {0.4, 0.4, 0.6, 0.6}, kAspect, kAspect, 0.3, {}, topStripe, edgeClean(true, 0.5, 0));
   EXPECT_NEAR(r.bestCrop.centerY(), 0.5 + 0.03 * 0.5, kTol);
   EXPECT_NEAR(r.bestCrop.centerX(), 0.5, kTol);
   EXPECT_EQ(r.clutterScore, 0);
@@ -310,8 +312,8 @@ TEST(RefineForCleanEdges, BystanderEdgeCropsOnlyForRequiredBoxesNarrowerThan0_62
     bool mirror;  // the bystander on the left instead
     bool stopsShort;
   };
-  const Case cases[] = {{0.17, false, true}, {0.16, false, false}, {0.15, false, false},
-                        {0.17, true, true},  {0.15, true, false}};
+  const Case cases[] = {
+      {0.17, false, true}, {0.16, false, false}, {0.15, false, false}, {0.17, true, true}, {0.15, true, false}};
   for (const Case& c : cases) {
     const auto side = [&](const NormalizedRect& r) { return c.mirror ? mirrored(r) : r; };
     const NormalizedRect required = side({c.requiredLeft, 0.3, 0.78, 0.7});
@@ -357,8 +359,8 @@ TEST(RefineForCleanEdges, TallBystanderInTheBorderBandAllowsADeeperCut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<NormalizedRect> bystander{{c.bystanderLeft, 0.8 - c.bystanderHeight, 0.65, 0.8}};
-    const OptimizationResult r = refineForCleanEdges(crop, required, 1, 1, 0.3, bystander, std::nullopt,
-                                                     edgeClean(true, 0.75, c.maxTrim));
+    const OptimizationResult r =
+        refineForCleanEdges(crop, required, 1, 1, 0.3, bystander, std::nullopt, edgeClean(true, 0.75, c.maxTrim));
     if (c.cutShort) {
       // The top as near the base crop's as the required box allows: its bottom 0.7 minus the side.
       const double side = c.bystanderLeft - 0.005;
