@@ -2,6 +2,7 @@
 // The per-photo distraction map of the edge-clutter refinement: a small summed-area table of how
 // much each pixel draws the eye (colour, hard edges, salient regions), with the subject left out.
 // Built once per photo; every band mean is then four lookups.
+#include <cstddef>
 #include <vector>
 
 #include "platform/geometry/NormalizedRect.h"
