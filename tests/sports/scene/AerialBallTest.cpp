@@ -91,6 +91,11 @@ TEST(AerialBall, RejectedCandidates) {
   EXPECT_TRUE(search(tall, {}, kMinSharpness, kCorridor, 0.04, 0.08).has_value());
 }
 
+TEST(AerialBall, StripTooNarrowToDrawHasNoBall) {
+  // 2 x 1 000 000 pixels: 135 million rows at 270 columns are never asked for.
+  EXPECT_FALSE(analyzer::detectAerialBallInCorridor(Image(2, 1'000'000, 3), kCorridor, 0, 0, 1, {}).has_value());
+}
+
 TEST(AerialBall, RangeOfRadiiAtTheMinimumRows) {
   // 120 rows (a 270 x 100 photo drawn at the minimum): radii 5 to 11 are 10/120 to 22/120 of the
   // rows, all inside 0.08..0.19, so a ball of each size is searched for.

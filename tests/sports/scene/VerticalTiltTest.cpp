@@ -90,6 +90,8 @@ TEST(VerticalPlumbTilt, NothingToMeasureGivesZero) {
                    0.0);
   // A 1:50 strip of leaning bars: no rendering is made (it would be 18 000 rows), so no verdict.
   EXPECT_DOUBLE_EQ(analyzer::verifyVerticalPlumbTilt(bars(2.0, 60, 3000), {}).recommendedCropAngle, 0.0);
+  // 2 x 1 000 000 pixels: 180 million rows at 360 columns (about 200 GB) are never asked for.
+  EXPECT_DOUBLE_EQ(analyzer::verifyVerticalPlumbTilt(Image(2, 1'000'000, 3), {}).recommendedCropAngle, 0.0);
 }
 
 AngleHistogram spikes(std::vector<std::pair<int, double>> bins) {
