@@ -33,9 +33,13 @@ double horizontalOverlap(const NormalizedRect& a, const NormalizedRect& b) {
 double verticalOverlap(const NormalizedRect& a, const NormalizedRect& b) {
   return std::max(0.0, std::min(a.bottom, b.bottom) - std::max(a.top, b.top));
 }
+/// Ascending; the merge sort, because a NaN from a broken box would break std::sort's ordering.
+void sortAscending(std::vector<double>& values) {
+  numeric::stableMergeSort(values, [](double a, double b) { return a < b; });
+}
 /// The upper median: the element at count / 2 of the sorted values.
 double upperMedian(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
+  sortAscending(values);
   return values[values.size() / 2];
 }
 double horizontalExtent(const Players& players) {
@@ -155,7 +159,7 @@ class Selector {
     }
     // The primary stands among them, not in front of them.
     if (!(pF <= upperMedian(feet) + 0.06 && pH <= 1.32 * upperMedian(heights))) return std::nullopt;
-    std::sort(centres.begin(), centres.end());
+    sortAscending(centres);
     double step = 0;
     for (std::size_t i = 1; i < centres.size(); ++i) step = std::max(step, centres[i] - centres[i - 1]);
     const double spreadX = right - left, spreadY = bottom - top;
