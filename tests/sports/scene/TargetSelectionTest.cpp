@@ -12,7 +12,7 @@ namespace {
 
 namespace analyzer = SportsSubjectAnalyzer;
 
-struct Spec {
+struct Person {
   NormalizedRect body;
   double sharpness = 0.8;
   double score = 1;
@@ -20,7 +20,7 @@ struct Spec {
   bool ballNearby = false;
 };
 
-DetectedPlayer make(const Spec& s) {
+DetectedPlayer make(const Person& s) {
   const std::optional<NormalizedRect> head =
       s.face ? std::optional(NormalizedRect{s.body.left, s.body.top, s.body.right, s.body.top + 0.1}) : std::nullopt;
   return DetectedPlayer(s.body, head, std::nullopt, std::nullopt, 0, std::nullopt, s.sharpness, 0, s.ballNearby,
@@ -29,7 +29,7 @@ DetectedPlayer make(const Spec& s) {
 
 struct Case {
   std::string name;
-  std::vector<Spec> players;
+  std::vector<Person> players;
   SportsSubjectMode mode;
   bool matchBall;
   std::vector<int> targets;     // indices into `players`, in the expected order
@@ -40,7 +40,7 @@ struct Case {
 void expectSelection(const Case& c) {
   SCOPED_TRACE(c.name);
   std::vector<DetectedPlayer> players;
-  for (const Spec& s : c.players) players.push_back(make(s));
+  for (const Person& s : c.players) players.push_back(make(s));
   SportsSubjectConfig config = c.config;
   config.subjectMode = c.mode;
   const analyzer::TargetSelection got = analyzer::selectTargetPlayers(players, config, c.matchBall);
@@ -65,8 +65,8 @@ void expectSelection(const Case& c) {
 using Mode = SportsSubjectMode;
 
 // Six standing players side by side, boxes touching, spread 0.6; the first two have faces.
-std::vector<Spec> rowOfSix(double wideGapAfter = -1) {
-  std::vector<Spec> out;
+std::vector<Person> rowOfSix(double wideGapAfter = -1) {
+  std::vector<Person> out;
   double left = 0.2;
   for (int i = 0; i < 6; ++i) {
     out.push_back({{left, 0.3, left + 0.1, 0.9}, 0.8, 10.0 - i, i < 2});
@@ -76,18 +76,18 @@ std::vector<Spec> rowOfSix(double wideGapAfter = -1) {
 }
 
 TEST(TargetSelection, RankingAndPosingGroup) {
-  std::vector<Spec> fiveTwoFaces, fiveThreeFaces;
+  std::vector<Person> fiveTwoFaces, fiveThreeFaces;
   for (int i = 0; i < 5; ++i) {
     fiveTwoFaces.push_back({{0.15 + 0.14 * i, 0.3, 0.29 + 0.14 * i, 0.9}, 0.8, 10.0 - i, i < 2});
     fiveThreeFaces.push_back({{0.15 + 0.14 * i, 0.3, 0.29 + 0.14 * i, 0.9}, 0.8, 10.0 - i, i < 3});
   }
   // Five with three faces but one gap of 0.12 (over 0.6 of the primary's width 0.14).
-  std::vector<Spec> fiveWithGap = fiveThreeFaces;
+  std::vector<Person> fiveWithGap = fiveThreeFaces;
   for (int i = 3; i < 5; ++i) {
     fiveWithGap[i].body.left += 0.12;
     fiveWithGap[i].body.right += 0.12;
   }
-  std::vector<Spec> groupAndBandmate = rowOfSix();
+  std::vector<Person> groupAndBandmate = rowOfSix();
   groupAndBandmate.push_back({{0.05, 0.5, 0.15, 0.75}, 0.6, 0.5, true});  // a child with a face, in the band
   groupAndBandmate.push_back({{0.85, 0.05, 0.95, 0.3}, 0.9, 0.4});        // above the band
   groupAndBandmate.push_back({{0.02, 0.4, 0.12, 0.8}, 0.5, 0.3, true});   // in the band, too soft
@@ -114,7 +114,7 @@ TEST(TargetSelection, RankingAndPosingGroup) {
 
 // A crowd in layers: the primary small (height 0.3), three more of its sharpness spread over two
 // rows; a fourth, soft player scores high.
-std::vector<Spec> layeredCrowd(bool primaryHasBall = false) {
+std::vector<Person> layeredCrowd(bool primaryHasBall = false) {
   return {{{0.1, 0.2, 0.2, 0.5}, 0.8, 10, false, primaryHasBall},
           {{0.3, 0.25, 0.4, 0.55}, 0.8, 9},
           {{0.5, 0.45, 0.6, 0.75}, 0.8, 8},
@@ -138,7 +138,7 @@ TEST(TargetSelection, CrowdAndActionGroup) {
 }
 
 TEST(TargetSelection, PrimaryOnlyPartners) {
-  const Spec primary{{0.4, 0.2, 0.6, 0.9}, 0.8, 10};
+  const Person primary{{0.4, 0.2, 0.6, 0.9}, 0.8, 10};
   const std::vector<Case> cases = {
       {"overlapping partner of the same size",
        {primary, {{0.5, 0.22, 0.7, 0.92}, 0.8, 9}}, Mode::primaryOnly, false, {0, 1}, {}},
@@ -155,18 +155,18 @@ TEST(TargetSelection, PrimaryOnlyPartners) {
 
 TEST(TargetSelection, ActionDuel) {
   // Primary 0.15 wide and 0.7 high: the largest gap is 0.55 x 0.15 = 0.0825.
-  const Spec primary{{0.3, 0.2, 0.45, 0.9}, 0.8, 10, true};
-  const Spec near{{0.5, 0.22, 0.65, 0.92}, 0.72, 9};   // 0.05 away, 0.9 of the sharpness
-  const Spec far{{0.55, 0.22, 0.7, 0.92}, 0.72, 9};    // 0.1 away
-  const Spec lowPrimary{{0.3, 0.25, 0.45, 0.95}, 0.8, 10, true};
-  const Spec cutSoft{{0.5, 0.29, 0.65, 0.99}, 0.7, 9};  // headless at the bottom edge, below 0.8 - 0.08
-  const Spec cutSharp{{0.5, 0.29, 0.65, 0.99}, 0.75, 9};
-  const Spec left{{0.05, 0.2, 0.2, 0.9}, 0.8, 10, true};
-  const Spec opponent{{0.25, 0.22, 0.45, 0.92}, 0.72, 9};
-  const Spec thirdWide{{0.5, 0.22, 0.7, 0.92}, 0.72, 8};    // 0.3 from the primary: span 0.65
-  const Spec thirdNarrow{{0.5, 0.22, 0.62, 0.92}, 0.72, 8};  // span 0.57
-  const Spec above{{0.32, 0.0, 0.44, 0.22}, 0.75, 7};        // on the primary's shoulders
-  const Spec aboveSoft{{0.32, 0.0, 0.44, 0.22}, 0.7, 7};     // a small, soft, headless body at the top
+  const Person primary{{0.3, 0.2, 0.45, 0.9}, 0.8, 10, true};
+  const Person near{{0.5, 0.22, 0.65, 0.92}, 0.72, 9};   // 0.05 away, 0.9 of the sharpness
+  const Person far{{0.55, 0.22, 0.7, 0.92}, 0.72, 9};    // 0.1 away
+  const Person lowPrimary{{0.3, 0.25, 0.45, 0.95}, 0.8, 10, true};
+  const Person cutSoft{{0.5, 0.29, 0.65, 0.99}, 0.7, 9};  // headless at the bottom edge, below 0.8 - 0.08
+  const Person cutSharp{{0.5, 0.29, 0.65, 0.99}, 0.75, 9};
+  const Person left{{0.05, 0.2, 0.2, 0.9}, 0.8, 10, true};
+  const Person opponent{{0.25, 0.22, 0.45, 0.92}, 0.72, 9};
+  const Person thirdWide{{0.5, 0.22, 0.7, 0.92}, 0.72, 8};    // 0.3 from the primary: span 0.65
+  const Person thirdNarrow{{0.5, 0.22, 0.62, 0.92}, 0.72, 8};  // span 0.57
+  const Person above{{0.32, 0.0, 0.44, 0.22}, 0.75, 7};        // on the primary's shoulders
+  const Person aboveSoft{{0.32, 0.0, 0.44, 0.22}, 0.7, 7};     // a small, soft, headless body at the top
   const std::vector<Case> cases = {
       {"challenger 0.05 away", {primary, near}, Mode::actionDuel, false, {0, 1}, {}},
       {"challenger 0.1 away", {primary, far}, Mode::actionDuel, false, {0}, {1}},
@@ -181,14 +181,14 @@ TEST(TargetSelection, ActionDuel) {
 }
 
 TEST(TargetSelection, CheckinBackdrop) {
-  const Spec primary{{0.4, 0.3, 0.52, 0.9}, 0.8, 10};
-  const Spec high{{0.2, 0.15, 0.32, 0.7}, 0.8, 5};     // feet 0.2 above the primary's
-  const Spec guestA{{0.55, 0.3, 0.67, 0.9}, 0.8, 6};
-  const Spec guestB{{0.7, 0.3, 0.82, 0.9}, 0.8, 7};
-  const Spec guestC{{0.05, 0.3, 0.17, 0.9}, 0.8, 8};
-  const Spec raised{{0.85, 0.0, 0.97, 0.55}, 0.8, 4};  // feet 0.35 above, overlapping 0.45 vertically
-  const Spec cutLeft{{0.005, 0.3, 0.15, 0.9}, 0.8, 5};
-  const Spec primaryAtEdge{{0.85, 0.3, 0.99, 0.9}, 0.8, 10};
+  const Person primary{{0.4, 0.3, 0.52, 0.9}, 0.8, 10};
+  const Person high{{0.2, 0.15, 0.32, 0.7}, 0.8, 5};     // feet 0.2 above the primary's
+  const Person guestA{{0.55, 0.3, 0.67, 0.9}, 0.8, 6};
+  const Person guestB{{0.7, 0.3, 0.82, 0.9}, 0.8, 7};
+  const Person guestC{{0.05, 0.3, 0.17, 0.9}, 0.8, 8};
+  const Person raised{{0.85, 0.0, 0.97, 0.55}, 0.8, 4};  // feet 0.35 above, overlapping 0.45 vertically
+  const Person cutLeft{{0.005, 0.3, 0.15, 0.9}, 0.8, 5};
+  const Person primaryAtEdge{{0.85, 0.3, 0.99, 0.9}, 0.8, 10};
   const std::vector<Case> cases = {
       {"four players: feet 0.2 above is a bystander", {primary, high, guestA, guestB}, Mode::checkinBackdrop, false,
        {0, 3, 2}, {1}},
