@@ -44,10 +44,11 @@ class Rendering {
 
 /// The printed text above the group: lines of a plausible size, in the centre band around the
 /// group, no lower than just below the head line.
-std::optional<NormalizedRect> overheadText(const Image& image, const NormalizedRect& group, double hT) {
+std::optional<NormalizedRect> overheadText(const Image& image, const NormalizedRect& group, double hT,
+                                           vision::VisionService& service) {
   vision::VisionRequest request;
   request.textRectangles = true;
-  const vision::VisionResults found = vision::sharedVisionService()->perform(image, request);
+  const vision::VisionResults found = service.perform(image, request);
   const double cx = group.centerX();
   const double bandLeft = numeric::clampUpperFirst(cx - 0.34, 0.16, 0.35);
   const double bandRight = numeric::clampUpperFirst(cx + 0.34, 0.65, 0.84);
@@ -153,9 +154,10 @@ std::optional<int> sideEdge(const Rendering& img, int from, int to, int inward, 
 
 }  // namespace
 
-CheckinBackdrop detectCheckinBackdropAndText(const Image& image, const NormalizedRect& group, double hT) {
+CheckinBackdrop detectCheckinBackdropAndText(const Image& image, const NormalizedRect& group, double hT,
+                                             vision::VisionService& service) {
   CheckinBackdrop out;
-  out.protectedOverheadBox = overheadText(image, group, hT);
+  out.protectedOverheadBox = overheadText(image, group, hT, service);
   const bool hasText = out.protectedOverheadBox.has_value();
   const double textTop = hasText ? out.protectedOverheadBox->top : 1.0;
 

@@ -6,6 +6,7 @@
 
 #include "platform/geometry/NormalizedRect.h"
 #include "platform/image/Image.h"
+#include "platform/vision/VisionService.h"
 
 namespace veltrim::SportsSubjectAnalyzer {
 
@@ -16,7 +17,8 @@ struct CheckinBackdrop {
 };
 
 /// `groupBox` is the group's subject box and `groupHeadTopY` its head line. The text comes from
-/// the process-wide vision layer. Never fails: what a step cannot find is absent.
-CheckinBackdrop detectCheckinBackdropAndText(const Image& image, const NormalizedRect& groupBox, double groupHeadTopY);
+/// `service`'s text detector. Never fails: what a step cannot find is absent.
+CheckinBackdrop detectCheckinBackdropAndText(const Image& image, const NormalizedRect& groupBox, double groupHeadTopY,
+                                             vision::VisionService& service);
 
 }  // namespace veltrim::SportsSubjectAnalyzer

@@ -50,11 +50,10 @@ class CheckinBackdropTest : public ::testing::Test {
                                    const std::vector<NormalizedRect>& text = {}) {
     fake_->results.textRectangles.clear();
     for (const NormalizedRect& r : text) fake_->results.textRectangles.push_back(textLine(r));
-    return analyzer::detectCheckinBackdropAndText(toImage(photo), group, headLine);
+    return analyzer::detectCheckinBackdropAndText(toImage(photo), group, headLine, *fake_);
   }
 
   std::shared_ptr<vision::FakeVisionService> fake_ = std::make_shared<vision::FakeVisionService>();
-  vision::ScopedVisionService scoped_{fake_};
 };
 
 void expectBox(const std::optional<NormalizedRect>& got, const NormalizedRect& want, double tolerance) {
@@ -163,7 +162,7 @@ TEST_F(CheckinBackdropTest, StripTooNarrowToDrawFindsOnlyTheText) {
   const Image strip(2, 1'000'000, 3);  // a rendering 240 wide would be 120 million rows
   const NormalizedRect title{0.35, 0.2, 0.65, 0.26};
   fake_->results.textRectangles = {textLine(title)};
-  const analyzer::CheckinBackdrop found = analyzer::detectCheckinBackdropAndText(strip, {0.3, 0.45, 0.7, 1}, 0.45);
+  const analyzer::CheckinBackdrop found = analyzer::detectCheckinBackdropAndText(strip, {0.3, 0.45, 0.7, 1}, 0.45, *fake_);
   EXPECT_FALSE(found.backdropBox.has_value());
   expectBox(found.protectedOverheadBox, title, 1e-9);
 }

@@ -113,8 +113,7 @@ TEST(ScenePhotos, PrintedBannerAboveTheGuestsIsProtected) {
   const NormalizedRect lettering = letteringBox();
   const auto check = [&](const char* detector, const std::shared_ptr<vision::VisionService>& service) {
     SCOPED_TRACE(detector);
-    const vision::ScopedVisionService scoped(service);
-    const analyzer::CheckinBackdrop found = analyzer::detectCheckinBackdropAndText(scene, group, 0.405);
+    const analyzer::CheckinBackdrop found = analyzer::detectCheckinBackdropAndText(scene, group, 0.405, *service);
     ASSERT_TRUE(found.protectedOverheadBox.has_value());
     const NormalizedRect& box = *found.protectedOverheadBox;
     std::printf("%s: overhead box %.3f %.3f %.3f %.3f (lettering %.3f %.3f %.3f %.3f)\n", detector, box.left, box.top,
