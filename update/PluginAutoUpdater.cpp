@@ -75,15 +75,21 @@ std::optional<stdfs::path> walkFor(const stdfs::path& folder, const Match& match
 }
 
 /// A link inside the bundle must resolve inside it: once installed, one leading out of it would
-/// point the plug-in at whatever lies beside it.
+/// point the plug-in at whatever lies beside it. Resolved for real, link by link: a chain such as
+/// "x" -> "y/.." with "y" -> "." looks inside when read as text.
 bool linksStayInside(const stdfs::path& bundle) {
   std::error_code ec;
-  for (stdfs::recursive_directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec)) {
+  const stdfs::path root = stdfs::canonical(bundle, ec);
+  if (ec) return false;
+  for (stdfs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_symlink(ec)) continue;
     const stdfs::path target = stdfs::read_symlink(it->path(), ec);
     if (ec || target.is_absolute()) return false;
-    const stdfs::path resolved = (it->path().parent_path().lexically_relative(bundle) / target).lexically_normal();
-    if (resolved.empty() || *resolved.begin() == "..") return false;
+    // Resolved from the link's folder: a dangling link's own name would not be followed.
+    const stdfs::path resolved = stdfs::weakly_canonical(it->path().parent_path() / target, ec);
+    if (ec) return false;  // a loop of links, or one that cannot be followed
+    const stdfs::path inside = resolved.lexically_relative(root);
+    if (inside.empty() || *inside.begin() == "..") return false;
   }
   return !ec;
 }

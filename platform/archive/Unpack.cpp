@@ -74,7 +74,7 @@ void extractZip(const std::filesystem::path& archivePath, const std::filesystem:
   // The absolute-path flag would refuse the unpack folder's own prefix, so absolute entry names
   // are refused by hand before the prefix is added.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_UNLINK);
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
     throw ArchiveError(errorOf(in.get(), "cannot open '" + archivePath.string() + "'"));
 
@@ -114,6 +114,17 @@ void extractZip(const std::filesystem::path& archivePath, const std::filesystem:
       throw ArchiveError(errorOf(out.get(), "cannot finish '" + name.string() + "'"));
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) throw ArchiveError(errorOf(out.get(), "cannot finish the unpack"));
+  // Each link was checked as text when it came; together they can still lead out ("x" -> "y/.."
+  // with "y" -> "."), which only their resolution on disk shows.
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const std::filesystem::path target = std::filesystem::read_symlink(it->path(), ec);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(it->path().parent_path() / target, ec);
+    const std::filesystem::path inside = resolved.lexically_relative(root);
+    if (ec || inside.empty() || *inside.begin() == "..")
+      throw ArchiveError("the link '" + it->path().lexically_relative(root).string() + "' points outside the package");
+  }
+  if (ec) throw ArchiveError("cannot check what was unpacked: " + ec.message());
 }
 
 namespace {
