@@ -12,6 +12,10 @@ pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(DLIB REQUIRED IMPORTED_TARGET dlib-1)
 # libplist: the tests check our property lists against it (and write files as it did).
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+# The self-update: transfers, digests and package archives (disk images need 7zz at run time only).
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+find_package(OpenSSL 3 REQUIRED COMPONENTS SSL Crypto)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
 add_library(veltrim_opencv INTERFACE)
 target_include_directories(veltrim_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})

@@ -26,7 +26,7 @@ packages=(
   # data
   nlohmann-json3-dev libplist-dev
   # window, network, crypto, archives
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libarchive-dev xvfb
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libarchive-dev 7zip xvfb
   # tiny test models, model conversion and its checks
   python3-onnx python3-numpy python3-opencv
   # public-domain sample photos
