@@ -1,6 +1,6 @@
 """Genuine and impostor similarities of the face recognition candidates on the public-domain photos.
 
-    /usr/bin/python3 tools/modelpack/measure_faces.py [--json table.json] [--centre faceapi-resnet]
+    /usr/bin/python3 tools/modelpack/measure_faces.py [--json table.json] [--write-centre faceres]
 
 Each person of the photos that the set-up installs is copied re-framed, rescaled, re-exposed,
 re-compressed, turned by +-10 degrees and mirrored. In every copy the face is found again by the
@@ -12,7 +12,7 @@ of one person with every copy of another.
 Cosines are given as quantiles for the raw embeddings and for embeddings with a fixed centre
 subtracted before the unit-length normalisation:
 
-  pack       the centre in pack.json (the one built into the model), when the candidate has one;
+  pack       the centre file that pack.json names (the one built into the model), when it has one;
   held-out   the mean of the people outside the pair (each person weighted once): what a centre
              taken from other faces gives; with this few people, a pessimistic estimate;
   in-sample  the mean of all the people: optimistic, the pair's own people are in it.
