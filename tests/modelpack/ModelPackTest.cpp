@@ -33,7 +33,7 @@ TEST(ModelPack, EveryFolderHasAManifestAndNetworksThatLoad) {
   const std::set<std::string> expected{"SportsDetector.mlmodelc", "SportsPose.mlmodelc",
                                        "FaceMeshBlendshapes.mlmodelc", "EyeStateOCEC.mlmodelc",
                                        "FaceExpression.mlmodelc", "FaceDetector.mlmodelc",
-                                       "TextDetector.mlmodelc"};
+                                       "FaceRecognizer.mlmodelc", "TextDetector.mlmodelc"};
   std::set<std::string> found;
   for (const auto& folder : fs::directory_iterator(resources)) {
     if (!folder.is_directory()) continue;

@@ -31,7 +31,7 @@ sys.path.insert(0, HERE)
 import numpy as np  # noqa: E402
 
 TOOL_FILES = ["pack.json", "build_pack.py", "tfjs2onnx.py", "onnxpatch.py", "reference.mjs",
-              "package.json", "package-lock.json"]
+              "package.json", "package-lock.json", "faceres_centre.json"]
 # A converted network's outputs may differ from the original's by at most this much, relative to
 # the largest magnitude of that output (or absolutely, for outputs within -1..1).
 TOLERANCE = 1e-3
@@ -196,10 +196,29 @@ def opencv_run(onnx_path, blob, outputs, repeat=5):
     return values, float(np.median(times))
 
 
+def read_centre(path):
+    """The vector of a centre file (pack.json names it by "centreFile" on a network output)."""
+    with open(path) as f:
+        centre = json.load(f)["centre"]
+    if not centre or not all(isinstance(v, (int, float)) and np.isfinite(v) for v in centre):
+        fail(f"{path}: the centre is not a list of finite numbers")
+    return centre
+
+
+def resolve_centres(conv):
+    """The conversion description with every output's "centreFile" read into its "centre"."""
+    outputs = []
+    for out in conv["outputs"]:
+        if "centreFile" in out:
+            out = dict(out, centre=read_centre(os.path.join(HERE, out["centreFile"])))
+        outputs.append(out)
+    return dict(conv, outputs=outputs)
+
+
 def build_tfjs_network(net, package_dir, photos, reference, work, checks):
     import onnx
     import tfjs2onnx
-    conv = net["convert"]
+    conv = resolve_centres(net["convert"])
     model_json = os.path.join(package_dir, net["file"])
     model = tfjs2onnx.convert(model_json, conv)
     onnx_path = os.path.join(work, net["id"] + ".onnx")
@@ -227,6 +246,8 @@ def build_tfjs_network(net, package_dir, photos, reference, work, checks):
     figures = []
     for i, (out, value) in enumerate(zip(result["outputs"], got)):
         ref = np.fromfile(os.path.join(job_dir, f"{i}.bin"), dtype=np.float32).reshape(out["shape"])
+        if conv["outputs"][i].get("centre") is not None:
+            ref = ref - np.asarray(conv["outputs"][i]["centre"], dtype=np.float32)  # the graph's last node
         value = np.asarray(value)
         if value.ndim == 4 and conv["outputs"][i].get("layout", "NCHW") == "NCHW":
             value = value.transpose(0, 2, 3, 1)

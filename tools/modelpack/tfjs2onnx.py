@@ -30,9 +30,15 @@ def load_tfjs(model_json_path):
     """Returns (model json, nodes in file order, {weight name: numpy array})."""
     with open(model_json_path, "r", encoding="utf-8") as f:
         model = json.load(f)
-    folder = os.path.dirname(model_json_path)
+    weights = load_weights(model["weightsManifest"], os.path.dirname(model_json_path), model_json_path)
+    return model, model["modelTopology"]["node"], weights
+
+
+def load_weights(manifest, folder, where):
+    """{weight name: numpy array} from the groups of a TF.js weights manifest and their shards in
+    `folder`; `where` names the manifest in errors."""
     weights = {}
-    for group in model["weightsManifest"]:
+    for group in manifest:
         data = b"".join(_read(os.path.join(folder, p)) for p in group["paths"])
         offset = 0
         for desc in group["weights"]:
@@ -42,7 +48,7 @@ def load_tfjs(model_json_path):
             stored = _QUANT[quant["dtype"]] if quant else _DTYPES[desc["dtype"]]
             size = count * np.dtype(stored).itemsize
             if offset + size > len(data):
-                raise ValueError(f"{model_json_path}: weight {desc['name']} runs past the shard data")
+                raise ValueError(f"{where}: weight {desc['name']} runs past the shard data")
             raw = np.frombuffer(data, dtype=stored, count=count, offset=offset)
             offset += size
             if quant and quant["dtype"] == "float16":
@@ -54,7 +60,7 @@ def load_tfjs(model_json_path):
             else:
                 value = raw.copy()
             weights[desc["name"]] = value.reshape(shape)
-    return model, model["modelTopology"]["node"], weights
+    return weights
 
 
 def _read(path):
@@ -117,7 +123,8 @@ NCHW_TO_NHWC = [0, 2, 3, 1]
 class Converter:
     """desc keys:
     inputs:  [{"tf": placeholder name, "name": onnx name, "shape": NHWC shape}]
-    outputs: [{"tf": tensor name, "name": onnx name, "layout": "NCHW" | "NHWC"}] (layout for rank 4)
+    outputs: [{"tf": tensor name, "name": onnx name, "layout": "NCHW" | "NHWC"}] (layout for rank 4;
+             "centre": a vector subtracted from a 2-D output, as its last node)
     bypass:  [tf node names replaced by their first input] (shape shuffles around the input)
     """
 
@@ -208,6 +215,11 @@ class Converter:
                 src, shape = self.as_nchw(t), [t.shape[i] for i in NHWC_TO_NCHW]
             else:
                 src, shape = self.as_nhwc(t), t.shape
+            if out.get("centre") is not None:
+                centre = np.asarray(out["centre"], dtype=np.float32)
+                if len(shape) != 2 or centre.shape != (shape[1],):
+                    raise ValueError(f"output {out['name']}: centre of {centre.shape[0]} values for shape {shape}")
+                src = self.emit("Sub", [src, self.init(centre.reshape(1, -1), "centre")], "centre")
             self.onnx_nodes.append(helper.make_node("Identity", [src], [out["name"]], name=out["name"]))
             graph_outputs.append(helper.make_tensor_value_info(out["name"], TensorProto.FLOAT, shape))
         graph = helper.make_graph(self.onnx_nodes, self.desc.get("graph_name", "model"), graph_inputs,
@@ -367,6 +379,30 @@ class Converter:
 
     def op_Mul(self, node):
         return self._binary(node, "Mul")
+
+    def _clamp_side(self, node, upper):
+        """Minimum or Maximum of a tensor and a constant, in Relu and Sub (OpenCV 4.6 has no Min or
+        Max with a constant): min(x, c) = c - relu(c - x), max(x, c) = c + relu(x - c)."""
+        refs = node["input"][:2]
+        c = self.const_value(refs[1])
+        x_ref = refs[0]
+        if c is None:
+            c, x_ref = self.const_value(refs[0]), refs[1]
+        if c is None or self.const_value(x_ref) is not None:
+            raise NotImplementedError(f"{node['name']}: {node['op']} needs one constant operand")
+        x = self.tensor(x_ref)
+        k = self.operand_const(np.asarray(c, dtype=np.float32), x, "k")
+        if upper:
+            gap = self.emit("Relu", [self.emit("Sub", [k, x.name], "min_gap")], "min_relu")
+            return _T(self.emit("Sub", [k, gap], "min"), x.shape, x.nchw)
+        gap = self.emit("Relu", [self.emit("Sub", [x.name, k], "max_gap")], "max_relu")
+        return _T(self.emit("Add", [k, gap], "max"), x.shape, x.nchw)
+
+    def op_Minimum(self, node):
+        return self._clamp_side(node, upper=True)
+
+    def op_Maximum(self, node):
+        return self._clamp_side(node, upper=False)
 
     # ---- pooling, padding, resizing
     def _pool(self, node, op):
