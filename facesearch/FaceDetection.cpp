@@ -39,7 +39,7 @@ struct RawDetected {
 
 // Whole pixels, halves away from zero; kept inside int whatever a detector returns.
 int nearestPixels(double v) {
-  if (!(v == v)) return 0;
+  if (std::isnan(v)) return 0;
   return static_cast<int>(numeric::roundHalfAwayFromZero(std::clamp(v, -1e9, 1e9)));
 }
 
