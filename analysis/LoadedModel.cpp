@@ -8,15 +8,25 @@ namespace veltrim {
 
 LoadedModel LoadedModel::load(const ModelLocator& locator, const std::string& folderName, const std::string& envKey,
                               const std::string& imageInput, const ml::ModelConfiguration& configuration) {
-  LoadedModel loaded;
   const auto folder = locator(folderName, envKey);
-  if (!folder) return loaded;
+  if (!folder) return {};
   try {
-    loaded.model = ml::Model::load(*folder, configuration);
+    return loadFolder(*folder, imageInput, configuration);
   } catch (const std::exception& e) {
     // A model that does not load (a broken folder, or a family that refuses it) stays absent for
     // the process, its failure on the process's list.
     diagnostics::recordLoadFailure(folder->string(), e.what());
+    return {};
+  }
+}
+
+LoadedModel LoadedModel::loadFolder(const std::filesystem::path& folder, const std::string& imageInput,
+                                    const ml::ModelConfiguration& configuration) {
+  LoadedModel loaded;
+  loaded.model = ml::Model::load(folder, configuration);
+  if (imageInput.empty()) {
+    const auto& inputs = loaded.model->inputDescriptions();
+    if (!inputs.empty()) loaded.imageConstraint = inputs.front().imageConstraint;
     return loaded;
   }
   const auto& inputs = loaded.model->inputDescriptionsByName();

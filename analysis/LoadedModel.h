@@ -27,6 +27,10 @@ struct LoadedModel {
   /// Finds the folder with `locator` and loads it; any failure leaves the model absent, unreported.
   static LoadedModel load(const ModelLocator& locator, const std::string& folderName, const std::string& envKey,
                           const std::string& imageInput, const ml::ModelConfiguration& configuration = {});
+  /// Loads `folder`, taking the constraint of input `imageInput` (empty: the model's first
+  /// input). Throws the loader's ml::ModelLoadError.
+  static LoadedModel loadFolder(const std::filesystem::path& folder, const std::string& imageInput,
+                                const ml::ModelConfiguration& configuration = {});
 };
 
 }  // namespace veltrim

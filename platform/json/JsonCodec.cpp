@@ -1,5 +1,8 @@
 #include "platform/json/JsonCodec.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace veltrim::json {
 
 namespace detail {
@@ -28,6 +31,18 @@ std::string childPath(const std::string& path, std::string_view key) {
 
 std::string indexPath(const std::string& path, size_t index) {
   return path + "[" + std::to_string(index) + "]";
+}
+
+double shortestFloat(float value) {
+  if (!std::isfinite(value)) return value;  // refused at the encoding, naming its place
+  char buffer[64];
+  const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double shortest = 0;
+  const auto parsed = std::from_chars(buffer, printed.ptr, shortest);
+  // The nearest double to a decimal of at most nine digits prints as those digits again; should
+  // that double ever round to another float, the float's exact value is written instead.
+  if (parsed.ec != std::errc() || static_cast<float>(shortest) != value) return static_cast<double>(value);
+  return shortest;
 }
 
 }  // namespace detail

@@ -119,6 +119,9 @@ std::string describe(const Json& j);
 [[noreturn]] void fail(const std::string& path, const std::string& what);
 std::string childPath(const std::string& path, std::string_view key);
 std::string indexPath(const std::string& path, size_t index);
+/// The double whose shortest form is the float's shortest form (0.1f is written 0.1, not
+/// 0.10000000149011612) and which converts back to the same float.
+double shortestFloat(float value);
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -177,7 +180,13 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     if (!std::isfinite(d)) detail::fail(path, "number out of range");
     return static_cast<T>(d);
   }
-  static Json encode(T v) { return static_cast<double>(v); }
+  static Json encode(T v) {
+    if constexpr (std::is_same_v<T, float>) {
+      return detail::shortestFloat(v);
+    } else {
+      return static_cast<double>(v);
+    }
+  }
 };
 
 template <>

@@ -178,6 +178,8 @@ struct Model::Impl {
   std::string what;
   std::vector<InputPlan> inputs;
   std::map<std::string, FeatureDescription> descriptions;
+  std::vector<FeatureDescription> orderedDescriptions;
+  std::vector<std::string> outputNames;
   std::shared_ptr<const Network> network;
   std::unique_ptr<FamilyAdapter> family;
 
@@ -270,12 +272,24 @@ std::shared_ptr<const Model> Model::load(const std::filesystem::path& folder, co
   impl->network = Network::fromBytes(std::move(onnx), what, configuration.sharing);
   const OnnxGraphInfo& graph = impl->network->graph();
   impl->inputs = manifest.inputs ? plansFromManifest(*manifest.inputs, graph, what) : plansFromGraph(graph);
-  for (const auto& plan : impl->inputs) impl->descriptions[plan.name] = describe(plan);
+  for (const auto& plan : impl->inputs) {
+    impl->descriptions[plan.name] = describe(plan);
+    impl->orderedDescriptions.push_back(describe(plan));
+  }
+  if (manifest.outputs) {
+    for (const auto& output : *manifest.outputs) impl->outputNames.push_back(output.name);
+  } else if (manifest.familyName() == "identity") {
+    for (const auto& output : graph.outputs) impl->outputNames.push_back(output.name);
+  }
   impl->family = makeFamilyAdapter(FamilyContext{manifest, folder, what, impl->network, configuration.sharing});
   return std::shared_ptr<const Model>(new Model(std::move(impl)));
 }
 
 const std::map<std::string, FeatureDescription>& Model::inputDescriptionsByName() const { return impl_->descriptions; }
+
+const std::vector<FeatureDescription>& Model::inputDescriptions() const { return impl_->orderedDescriptions; }
+
+const std::vector<std::string>& Model::outputNames() const { return impl_->outputNames; }
 
 const std::string& Model::name() const { return impl_->what; }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ml/FeatureDescription.h"
 #include "platform/ml/FeatureValue.h"
@@ -30,6 +31,11 @@ class Model {
 
   /// The inputs by name; image inputs carry their constraint.
   const std::map<std::string, FeatureDescription>& inputDescriptionsByName() const;
+  /// The same inputs in the order the manifest (or, without one, the graph) declares them.
+  const std::vector<FeatureDescription>& inputDescriptions() const;
+  /// The outputs predictions give, in declaration order: the manifest's "outputs" or, for the
+  /// identity family without them, the graph's outputs; empty for a family that names its own.
+  const std::vector<std::string>& outputNames() const;
   /// The model folder, as error texts name it.
   const std::string& name() const;
 

@@ -8,6 +8,7 @@ folded away) and a test picks them with the colour it paints:
   contract/<variant>/<Folder>.mlmodelc  the five model contracts, "good" holding all five;
                                         the other variants hold one broken or odd model each
   ml/<name>                             models for the runtime's own tests
+  face/<variant>/FaceRecognizer.mlmodelc  the face embedder's model, "good" and broken ones
   bench/<name>                          a convolutional network of a realistic cost
 
 Deterministic: the same script writes the same bytes.
@@ -248,6 +249,30 @@ def contract(root):
     expression(at("expr_seven", "FaceExpression.mlmodelc"), count=7)
 
 
+# ---------------------------------------------------------------- FaceRecognizer.mlmodelc
+# An embedding of 8 numbers from the face's mean colour: faces painted alike embed alike, and no
+# two of these weights make a vector parallel to another for the grey levels the tests paint.
+FACE_EMBEDDING = [dict(r=1.0), dict(g=1.0), dict(b=1.0), dict(r=0.5, g=-0.5), dict(g=0.5, b=-0.5),
+                  dict(bias=0.25), dict(r=-0.3, b=0.3, bias=0.1), dict(bias=-0.2)]
+
+
+def face_recognizer(folder, image_kind="image"):
+    lin = Linear(len(FACE_EMBEDDING))
+    for k, weights in enumerate(FACE_EMBEDDING):
+        lin.set(k, **weights)
+    g = GraphBuilder("data", [1, 3, 112, 112])
+    g.head("fc1", lin, [1, len(FACE_EMBEDDING)])
+    inputs = [image_input("data", 112, 112)] if image_kind == "image" else [{"name": "data", "kind": image_kind}]
+    save(folder, g.graph("face_recognizer"), {"inputs": inputs})
+
+
+def face_models(root):
+    name = "FaceRecognizer.mlmodelc"
+    face_recognizer(os.path.join(root, "good", name))
+    face_recognizer(os.path.join(root, "no_image_input", name), image_kind="multiArray")
+    corrupt(os.path.join(root, "corrupt", name))
+
+
 def runtime_models(root):
     # "mean": the channel means of a 12 x 16 (wide x high) image, described by the graph alone.
     g = GraphBuilder("image", [1, 3, 16, 12])
@@ -321,6 +346,7 @@ def main():
     out = sys.argv[1]
     contract(os.path.join(out, "contract"))
     runtime_models(os.path.join(out, "ml"))
+    face_models(os.path.join(out, "face"))
     bench_models(os.path.join(out, "bench"))
     with open(os.path.join(out, "stamp"), "w") as f:
         f.write("tiny models\n")

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
 #include <limits>
 
 namespace veltrim::json {
@@ -165,6 +169,28 @@ TEST(JsonCodec, InvalidDocumentsFailToParse) {
     EXPECT_THROW(parse(bad), DecodeError);
   }
   EXPECT_THROW(encodePretty(Json(std::string("\xff"))), EncodeError);
+}
+
+// Embeddings are lists of 32-bit floats: each is written as the float's own shortest decimal (not
+// the widened double's seventeen digits) and reads back as the same float.
+TEST(JsonCodec, FloatsAreWrittenInTheirShortestFormAndReadBackExactly) {
+  EXPECT_EQ(encodeCompact(toJson(std::vector<float>{0.1f, -0.25f, 1.0f / 3, 1e-7f, 3.4028235e38f})),
+            "[0.1,-0.25,0.33333334,1e-07,3.4028235e+38]");
+
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  std::vector<float> values;
+  while (values.size() < 200000) {
+    const float f = std::bit_cast<float>(bits(random));
+    if (std::isfinite(f)) values.push_back(f);
+  }
+  for (float f : {std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
+                  std::numeric_limits<float>::max(), -0.0f, 0.0f})
+    values.push_back(f);
+  const auto back = decode<std::vector<float>>(encodeCompact(toJson(values)));
+  ASSERT_EQ(back.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(back[i]), std::bit_cast<std::uint32_t>(values[i])) << values[i];
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#include "facesearch/PathComponents.h"
+
+namespace veltrim {
+
+std::string lastPathComponent(std::string_view path) {
+  const auto end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return path.empty() ? std::string() : std::string("/");
+  const std::string_view trimmed = path.substr(0, end + 1);
+  const auto slash = trimmed.rfind('/');
+  return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+}  // namespace veltrim
