@@ -84,21 +84,32 @@ class RecordFile {
   /// nothing is written and the puts are dropped. Throws FileError (or the lock's error) when the
   /// file cannot be written; the earlier file then stays.
   void save() {
-    std::vector<std::pair<std::string, Entry>> puts;
-    Entries own;
     {
       std::lock_guard guard(lock_);
       if (unsaved_.empty()) return;
-      puts = std::move(unsaved_);
-      unsaved_.clear();
-      own = entries_;
     }
     std::error_code folderError;
     std::filesystem::create_directories(path_.parent_path(), folderError);
     if (folderError) throw FileError("cannot write '" + path_.string() + "': " + folderError.message());
     // Looked at before the lock too, so that no lock file is made beside a file of the caller's.
-    if (!format_.replacesForeignFile && occupied() && !isOwnFile() && !read()) return;
+    if (!format_.replacesForeignFile && occupied() && !isOwnFile() && !read()) {
+      std::lock_guard guard(lock_);
+      unsaved_.clear();  // dropped, as by a save that could not write
+      return;
+    }
     const FileLock held = FileLock::acquire(FileLock::lockPathFor(path_.string()), format_.lockWait);
+    // Taken under the file's lock: a save of this instance that finished meanwhile (from another
+    // thread) has made its records the file's and may have changed them, so a copy taken before it
+    // could write back an older map over its work.
+    std::vector<std::pair<std::string, Entry>> puts;
+    Entries own;
+    {
+      std::lock_guard guard(lock_);
+      if (unsaved_.empty()) return;  // another thread's save took them
+      puts = std::move(unsaved_);
+      unsaved_.clear();
+      own = entries_;
+    }
     // Every save replaces the file, so a file still the one this instance last read or wrote has
     // had no other save since: its records are this instance's own, and reading it again (most of
     // a large cache's save) is skipped.

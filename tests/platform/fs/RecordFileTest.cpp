@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <stdexcept>
 
@@ -164,6 +165,34 @@ TEST(RecordFile, AFormatKeepingForeignFilesWritesOnlyOverNothingOrItsOwnFormat) 
       EXPECT_TRUE(std::filesystem::exists(path + "/inside"));
     }
     if (!c.saveFirst && std::string(c.after).rfind("records", 0) != 0) EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+  }
+}
+
+// Workers of one run may save while others put: no put may be lost from the file or from memory,
+// whichever save finishes first.
+TEST(RecordFile, SavesFromSeveralThreadsOfOneInstanceKeepEveryPut) {
+  testing::TempDir dir;
+  const std::string path = dir.file("records.txt");
+  Texts file(path, lines(100000));
+  constexpr int kThreads = 4, kPuts = 60;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPuts; ++i) {
+        file.put(std::to_string(t) + "-" + std::to_string(i), text("v"));
+        if (i % 5 == 4) file.save();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  file.save();
+  Texts reread(path, lines(100000));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPuts; ++i) {
+      const std::string key = std::to_string(t) + "-" + std::to_string(i);
+      EXPECT_NE(file.find(key), nullptr) << key;
+      EXPECT_NE(reread.find(key), nullptr) << key;
+    }
   }
 }
 
