@@ -17,7 +17,7 @@ struct BatchExportResult {
   std::int64_t foldersSkipped = 0;  ///< person folders left alone
   std::int64_t copied = 0;          ///< files copied, RAW companions included
   std::int64_t filesSkipped = 0;    ///< files whose name already existed at the destination
-  std::vector<std::string> errors;  ///< one per failed folder or file, in the order met
+  std::vector<std::string> errors = {};  ///< one per failed folder or file, in the order met
 
   static constexpr auto jsonFields() {
     using R = BatchExportResult;
