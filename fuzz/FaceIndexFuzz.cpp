@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "facesearch/FaceEmbeddingCache.h"
@@ -55,23 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (stats.entryCount != (entries ? static_cast<std::int64_t>(entries->size()) : 0)) std::abort();
 
     FaceEmbeddingCache copy(copyFile);
-    std::vector<std::shared_ptr<const CachedPhotoFaces>> hits;
+    // Under the key they were found by, which the file may spell differently from their filePath.
+    std::vector<std::pair<std::string, std::shared_ptr<const CachedPhotoFaces>>> hits;
     if (entries) {
       for (const auto& [path, entry] : *entries) {
         const FileState state{entry.fileSize, entry.mtimeSeconds};
         auto found = cache.lookup(path, state, entry.modelVersion);
         if (!found) std::abort();  // every entry of an index is valid for its own state
-        if (cache.lookup(path, FileState{entry.fileSize, entry.mtimeSeconds + 1}, entry.modelVersion)) std::abort();
+        if (cache.lookup(path, FileState{entry.fileSize, entry.mtimeSeconds ^ 1}, entry.modelVersion)) std::abort();
         copy.store(path, found->imageWidth, found->imageHeight, found->faces, state, found->modelVersion);
-        hits.push_back(std::move(found));
+        hits.emplace_back(path, std::move(found));
       }
     }
     if (!hits.empty()) {
       copy.save();
       const FaceEmbeddingCache reread(copyFile);
-      for (const auto& hit : hits) {
-        const auto again = reread.lookup(hit->filePath, FileState{hit->fileSize, hit->mtimeSeconds}, hit->modelVersion);
-        // Entries whose key is not their filePath come back under the key: compare the faces.
+      for (const auto& [path, hit] : hits) {
+        const auto again = reread.lookup(path, FileState{hit->fileSize, hit->mtimeSeconds}, hit->modelVersion);
         if (!again || json::toJson(again->faces) != json::toJson(hit->faces) ||
             again->imageWidth != hit->imageWidth || again->imageHeight != hit->imageHeight)
           std::abort();
