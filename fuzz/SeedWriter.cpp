@@ -1,5 +1,5 @@
-// Writes the generated seed corpora: requests, feature caches and print byte forms written by the
-// tool's own code, and small photo files of every format the loader reads. Run by the build into
+// Writes the generated seed corpora: requests, feature caches, face indexes and print byte forms
+// written by the tool's own code, and small photo files of every format the loader reads. Run by the build into
 // <build>/fuzz-seeds/<target>/, where the replay tests and scripts/fuzz.sh find them.
 // Usage: fuzz_seed_writer <seed folder>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 
 #include "culling/CheckinFeatureCache.h"
 #include "culling/CullerRequest.h"
+#include "facesearch/FaceEmbeddingCache.h"
 #include "imaging/ImageLoader.h"
 #include "platform/json/JsonCodec.h"
 #include "platform/plist/BinaryPlist.h"
@@ -299,6 +300,55 @@ void writeCaches(const stdfs::path& seeds) {
   write(seeds / "checkin_cache" / "print-empty.bin", print(0, 0).observation->toBytes());
 }
 
+// ---- face indexes --------------------------------------------------------------------------
+
+IndexedFaceRecord seedFace(std::int64_t index, std::size_t dimensions) {
+  std::vector<float> embedding(dimensions);
+  for (std::size_t i = 0; i < dimensions; ++i) embedding[i] = static_cast<float>((i % 7) + 1) / 10.0f;
+  return IndexedFaceRecord{index, {0.1 * static_cast<double>(index), 0.25, 0.2, 0.3}, 96, 112, 140.5, embedding};
+}
+
+void writeFaceIndexes(const stdfs::path& seeds) {
+  using FileState = FaceEmbeddingCache::FileState;
+  struct Entry {
+    std::string path;
+    int faces;
+    FileState state;
+  };
+  const std::vector<std::pair<std::string, std::vector<Entry>>> indexes = {
+      {"one-photo-two-faces", {{"/photos/a.jpg", 2, {4'000'000, 1'700'000'000}}}},
+      {"no-faces", {{"/photos/empty.jpg", 0, {12, 0}}}},
+      {"three-photos", {{"/photos/a.jpg", 1, {4'000'000, 1'700'000'000}},
+                        {"rel/ảnh.heic", 3, {18'446'744'073'709'551'615u, -86'400}},
+                        {"/photos/c.dng", 0, {1, 1}}}},
+  };
+  for (const auto& [name, entries] : indexes) {
+    const stdfs::path file = seeds / "face_index" / (name + ".plist");
+    stdfs::remove(file);
+    FaceEmbeddingCache cache(file);
+    for (const Entry& e : entries) {
+      std::vector<IndexedFaceRecord> faces;
+      for (int f = 0; f < e.faces; ++f) faces.push_back(seedFace(f, 16));
+      cache.store(e.path, 2048, 1365, faces, e.state, "arcface-r100-int8-v2");
+    }
+    cache.save();
+    const FaceEmbeddingCache reread(file);
+    for (const Entry& e : entries)
+      if (!reread.lookup(e.path, e.state, "arcface-r100-int8-v2"))
+        throw std::runtime_error("face index seed " + name + ": " + e.path + " does not hit");
+    const std::string ours = readAll(file);
+    write(seeds / "binary_plist" / ("face-index-" + name + ".plist"), ours);
+    // As libplist writes the same tree: other writers' files must read too.
+    write(seeds / "face_index" / (name + "-libplist.plist"), plist::testing::libplistWrite(plist::decodeBinary(ours)));
+  }
+  // A full-size embedding, as the model gives them.
+  const stdfs::path file = seeds / "face_index" / "embedding-512.plist";
+  stdfs::remove(file);
+  FaceEmbeddingCache cache(file);
+  cache.store("/photos/portrait.jpg", 1200, 1800, {seedFace(0, 512)}, FileState{99, 1'600'000'000}, "v");
+  cache.save();
+}
+
 // ---- photo files ---------------------------------------------------------------------------
 
 std::string encodeWith(const std::string& ext, int width, int height) {
@@ -396,6 +446,7 @@ int main(int argc, char** argv) {
     writeRequests(seeds);
     writeSportsRequests(seeds);
     writeCaches(seeds);
+    writeFaceIndexes(seeds);
     writePhotos(seeds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seed_writer: %s\n", e.what());

@@ -38,6 +38,9 @@ class RecordFile {
     std::size_t maxFileBytes = 0;  ///< a larger file is read as no file
     std::size_t entryLimit = 0;    ///< putting a new key into a map this full first empties it
     std::chrono::milliseconds lockWait{30'000};
+    /// false: something at the path that is not such a file is never replaced. For a path the
+    /// caller named, which may hold a file of theirs; the tool's own files are replaced.
+    bool replacesForeignFile = true;
   };
 
   /// Reads the file at `path` without its lock: the file is only ever replaced whole, so a reader
@@ -54,6 +57,11 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+
+  std::size_t size() const {
+    std::lock_guard guard(lock_);
+    return entries_.size();
+  }
 
   Entry find(const std::string& key) const {
     std::lock_guard guard(lock_);
@@ -72,31 +80,46 @@ class RecordFile {
   /// file since this one read it: under the file's lock the save reads the records on disk now and
   /// replays this instance's puts onto them (so its records win for the same key and the others'
   /// survive). Without a readable file there is nothing to merge and this instance's map is
-  /// written. Throws FileError (or the lock's error) when the file cannot be written; the earlier
-  /// file then stays.
+  /// written, unless the format keeps foreign files and something else stands at the path: then
+  /// nothing is written and the puts are dropped. Throws FileError (or the lock's error) when the
+  /// file cannot be written; the earlier file then stays.
   void save() {
-    std::vector<std::pair<std::string, Entry>> puts;
-    Entries own;
     {
       std::lock_guard guard(lock_);
       if (unsaved_.empty()) return;
-      puts = std::move(unsaved_);
-      unsaved_.clear();
-      own = entries_;
     }
     std::error_code folderError;
     std::filesystem::create_directories(path_.parent_path(), folderError);
     if (folderError) throw FileError("cannot write '" + path_.string() + "': " + folderError.message());
+    // Looked at before the lock too, so that no lock file is made beside a file of the caller's.
+    if (!format_.replacesForeignFile && occupied() && !isOwnFile() && !read()) {
+      std::lock_guard guard(lock_);
+      unsaved_.clear();  // dropped, as by a save that could not write
+      return;
+    }
     const FileLock held = FileLock::acquire(FileLock::lockPathFor(path_.string()), format_.lockWait);
+    // Taken under the file's lock: a save of this instance that finished meanwhile (from another
+    // thread) has made its records the file's and may have changed them, so a copy taken before it
+    // could write back an older map over its work.
+    std::vector<std::pair<std::string, Entry>> puts;
+    Entries own;
+    {
+      std::lock_guard guard(lock_);
+      if (unsaved_.empty()) return;  // another thread's save took them
+      puts = std::move(unsaved_);
+      unsaved_.clear();
+      own = entries_;
+    }
     // Every save replaces the file, so a file still the one this instance last read or wrote has
     // had no other save since: its records are this instance's own, and reading it again (most of
     // a large cache's save) is skipped.
-    const std::optional<Identity> now = identity();
+    const bool ownFile = isOwnFile();
     std::optional<Entries> merged;
-    if (!now || now != knownIdentity()) merged = read();
+    if (!ownFile) merged = read();
     if (merged) {
       for (auto& [key, entry] : puts) putInto(*merged, key, std::move(entry));
     } else {
+      if (!ownFile && !format_.replacesForeignFile && occupied()) return;
       merged = std::move(own);
     }
     writeFileAtomically(path_.string(), format_.encode(*merged));
@@ -141,6 +164,18 @@ class RecordFile {
   std::optional<Identity> knownIdentity() const {
     std::lock_guard guard(lock_);
     return known_;
+  }
+
+  /// The file is still the one this instance last read or wrote.
+  bool isOwnFile() const {
+    const std::optional<Identity> now = identity();
+    return now && now == knownIdentity();
+  }
+
+  /// Anything at the path, a dangling link or a folder included.
+  bool occupied() const {
+    std::error_code unknown;  // a path that cannot be examined counts as taken
+    return std::filesystem::symlink_status(path_, unknown).type() != std::filesystem::file_type::not_found;
   }
 
   std::optional<Entries> read() const {

@@ -178,6 +178,12 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     if (!j.is_number()) detail::fail(path, "expected a number, found " + detail::describe(j));
     double d = j.get<double>();
     if (!std::isfinite(d)) detail::fail(path, "number out of range");
+    if constexpr (std::is_same_v<T, float>) {
+      // Past the largest float by half a step a double rounds to no finite float. (The largest
+      // float's shortest form, 3.4028235e38, lies just above it and is still that float.)
+      constexpr double kBeyondFloat = 0x1.ffffffp127;
+      if (std::abs(d) >= kBeyondFloat) detail::fail(path, "number out of range");
+    }
     return static_cast<T>(d);
   }
   static Json encode(T v) {

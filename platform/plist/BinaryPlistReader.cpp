@@ -133,7 +133,12 @@ class Reader {
         const std::uint64_t n = count(at, low);
         need(at, n);
         spend(n);
-        return std::string(b_.substr(at, static_cast<std::size_t>(n)));
+        std::string text(b_.substr(at, static_cast<std::size_t>(n)));
+        // Passed on, a byte beyond ASCII would be a text that is not UTF-8, which nothing can
+        // write again (a cache holding one could never be saved).
+        for (const char c : text)
+          if (static_cast<unsigned char>(c) >= 0x80) fail("non-ASCII byte in an ASCII string");
+        return text;
       }
       case 0x6: {
         const std::uint64_t n = count(at, low);

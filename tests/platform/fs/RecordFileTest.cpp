@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 
 #include "tests/support/TempDir.h"
@@ -112,6 +118,82 @@ TEST(RecordFile, ASaveThatCannotWriteThrowsAndKeepsTheEarlierFile) {
   file.put("k", text("v"));
   EXPECT_ANY_THROW(file.save());
   EXPECT_EQ(testing::readFile(blocker), "a file where the folder should be");
+}
+
+// A path the caller named may hold a file of theirs: with foreign files kept, the save writes only
+// over nothing or over a file of the format, whenever that file appeared.
+TEST(RecordFile, AFormatKeepingForeignFilesWritesOnlyOverNothingOrItsOwnFormat) {
+  testing::TempDir dir;
+  using Step = std::function<void(const std::string& path)>;
+  const Step nothing = [](const std::string&) {};
+  const Step foreign = [](const std::string& path) { std::ofstream(path) << "the caller's own notes"; };
+  const Step records = [](const std::string& path) { std::ofstream(path) << "records\nold=1\n"; };
+  const Step folder = [](const std::string& path) { std::filesystem::create_directories(path + "/inside"); };
+  struct Case {
+    const char* name;
+    Step before;     // at the path when the instance reads it
+    bool saveFirst;  // the instance has saved once before `meanwhile`
+    Step meanwhile;  // put there before the save
+    const char* after;  // the file's text after the save; "" for a folder left alone
+  } cases[] = {
+      {"absent", nothing, false, nothing, "records\nk=v\n"},
+      {"ownFormat", records, false, nothing, "records\nk=v\nold=1\n"},
+      {"foreign", foreign, false, nothing, "the caller's own notes"},
+      {"folder", folder, false, nothing, ""},
+      {"foreignAfterTheRead", nothing, false, foreign, "the caller's own notes"},
+      {"foreignAfterAnEarlierSave", nothing, true, foreign, "the caller's own notes"},
+      {"ownFormatAfterTheRead", foreign, false, records, "records\nk=v\nold=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(std::string(c.name) + "/records.txt");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    c.before(path);
+    Texts::Format keeping = lines();
+    keeping.replacesForeignFile = false;
+    Texts file(path, keeping);
+    if (c.saveFirst) {
+      file.put("k", text("v"));
+      file.save();
+    }
+    c.meanwhile(path);
+    file.put("k", text("v"));
+    file.save();
+    if (*c.after) {
+      EXPECT_EQ(testing::readFile(path), c.after);
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(path + "/inside"));
+    }
+    if (!c.saveFirst && std::string(c.after).rfind("records", 0) != 0) EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+  }
+}
+
+// Workers of one run may save while others put: no put may be lost from the file or from memory,
+// whichever save finishes first.
+TEST(RecordFile, SavesFromSeveralThreadsOfOneInstanceKeepEveryPut) {
+  testing::TempDir dir;
+  const std::string path = dir.file("records.txt");
+  Texts file(path, lines(100000));
+  constexpr int kThreads = 4, kPuts = 60;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPuts; ++i) {
+        file.put(std::to_string(t) + "-" + std::to_string(i), text("v"));
+        if (i % 5 == 4) file.save();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  file.save();
+  Texts reread(path, lines(100000));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPuts; ++i) {
+      const std::string key = std::to_string(t) + "-" + std::to_string(i);
+      EXPECT_NE(file.find(key), nullptr) << key;
+      EXPECT_NE(reread.find(key), nullptr) << key;
+    }
+  }
 }
 
 }  // namespace

@@ -191,6 +191,13 @@ TEST(JsonCodec, FloatsAreWrittenInTheirShortestFormAndReadBackExactly) {
   ASSERT_EQ(back.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
     ASSERT_EQ(std::bit_cast<std::uint32_t>(back[i]), std::bit_cast<std::uint32_t>(values[i])) << values[i];
+
+  // A number a float cannot hold fails like any other wrong value.
+  EXPECT_THROW(decode<std::vector<float>>("[1e39]"), DecodeError);
+  EXPECT_THROW(decode<std::vector<float>>("[-3.5e38]"), DecodeError);
+  EXPECT_THROW(decode<std::vector<float>>("[3.4028236e38]"), DecodeError);
+  EXPECT_EQ(decode<std::vector<float>>("[3.4028234663852886e38, -3.4028235e38, 1e-50]"),
+            (std::vector<float>{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0.0f}));
 }
 
 }  // namespace

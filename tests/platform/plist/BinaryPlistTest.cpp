@@ -234,6 +234,17 @@ std::string craftedFile(const std::vector<std::string>& objects, int referenceWi
   return out;
 }
 
+// Texts come out as UTF-8: an ASCII string holding a byte beyond ASCII is damage, not a text (the
+// writer stores such texts as UTF-16), and passing it on would make a text nothing can write back.
+TEST(BinaryPlist, AnAsciiStringHoldsOnlyAscii) {
+  EXPECT_EQ(decodeBinary(craftedFile({marker(0x5, 3) + "abc"}, 1)), "abc");
+  EXPECT_EQ(decodeBinary(craftedFile({marker(0x5, 3) + std::string("a\x7f", 2) + "c"}, 1)), std::string("a\x7f" "c"));
+  for (const std::string bad : {std::string("\xc3\xa9"), std::string("ab\x80"), std::string("\xff")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(decodeBinary(craftedFile({marker(0x5, bad.size()) + bad}, 1)), json::DecodeError);
+  }
+}
+
 // An array of `slots` references, all to object `target`.
 std::string arrayOf(std::uint64_t slots, std::uint64_t target, int referenceWidth) {
   std::string out = marker(0xA, slots);
