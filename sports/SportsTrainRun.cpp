@@ -75,18 +75,17 @@ TrainCropResponse runTrain(const TrainCropRequest& request, const AnalysisServic
                            const ScenePerception& perception) {
   const auto start = services.now();
 
-  std::vector<TrainOutcome> outcomes;
-  outcomes.reserve(request.photos.size());
-  std::mutex outcomesLock;
+  // Kept in request order, not in the order the workers finish: the learner lets a later sample
+  // of a photo replace an earlier one, so the order decides which of two duplicates wins.
+  std::vector<std::optional<TrainOutcome>> outcomes(request.photos.size());
   concurrency::forEachInWindow(request.photos.size(), windowWidth(request.maxConcurrency), [&](std::size_t i) {
-    TrainOutcome outcome = extractTrainingSample(request.photos[i], request, perception);
-    std::lock_guard guard(outcomesLock);
-    outcomes.push_back(std::move(outcome));
+    outcomes[i] = extractTrainingSample(request.photos[i], request, perception);
   });
 
   TrainCropResponse response;
   std::vector<CropTrainingSample> samples;
-  for (TrainOutcome& outcome : outcomes) {
+  for (std::optional<TrainOutcome>& slot : outcomes) {
+    TrainOutcome& outcome = *slot;
     if (auto* sample = std::get_if<CropTrainingSample>(&outcome)) {
       samples.push_back(std::move(*sample));
     } else if (std::holds_alternative<SkippedUncropped>(outcome)) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/ImageLoadError.h"
@@ -45,6 +46,8 @@ class FakeScenePerception {
     std::function<void(const std::string& path)> loadFails;
     /// Thrown by the analysis.
     bool analysisThrows = false;
+    /// How long the load takes (outside the fake's lock), to make photos finish out of order.
+    std::chrono::milliseconds loadTime{0};
   };
 
   /// What each call saw.
@@ -118,7 +121,11 @@ class FakeScenePerception {
     auto it = photos_.find(path);
     if (it == photos_.end()) throw ImageLoadError::fileNotFound(path);
     if (it->second.photo.loadFails) it->second.photo.loadFails(path);
-    return it->second.image;
+    const Image image = it->second.image;
+    const std::chrono::milliseconds loadTime = it->second.photo.loadTime;
+    guard.unlock();
+    std::this_thread::sleep_for(loadTime);
+    return image;
   }
 
   const Entry& byPixels(const Image& image) const {

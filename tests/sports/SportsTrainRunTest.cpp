@@ -227,6 +227,24 @@ TEST(SportsTrainRun, AcceptedSamplesCountThisRunOnly) {
   EXPECT_NEAR(b->fillHeight, 0.7 / 0.8, 1e-9);
 }
 
+TEST(SportsTrainRun, OfTwoSamplesOfOnePhotoTheLaterInTheRequestWins) {
+  // The first of the two takes longer to load, so with two workers it finishes last.
+  FakeScenePerception fake;
+  FakeScenePerception::Photo slow;
+  slow.loadTime = std::chrono::milliseconds(300);
+  fake.add("/photos/x.jpg", slow);
+  fake.add("/photos/y.jpg", {});
+  TrainCropRequest request;
+  request.profileName = "Football";
+  request.maxConcurrency = 2;
+  request.photos = {cropped("x"), cropped("y", {0.3, 0.15, 0.7, 0.95})};
+  request.photos[0].localId = request.photos[1].localId = "dup";
+  const TrainCropResponse r = run(request, fake);
+  EXPECT_EQ(r.acceptedNewSamples, 2);
+  ASSERT_EQ(r.profile.samples.size(), 1u);
+  EXPECT_NEAR(r.profile.samples[0].fillHeight, 0.7 / 0.8, 1e-9) << "the second photo's crop, 0.8 high";
+}
+
 TEST(SportsTrainRun, AtMostTwoPhotosAtOnce) {
   const std::vector<std::pair<std::int64_t, int>> cases = {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {4, 2}, {16, 2}};
   for (const auto& [maxConcurrency, peak] : cases) {
