@@ -43,7 +43,7 @@ struct PlayerList {
   std::vector<DetectedPlayer> players;
   /// One per player built from a body candidate, same order (those come first).
   std::vector<bool> seatedOrBench;
-  /// Indices of the faces some player has taken.
+  /// Per face of the evidence: whether a player has taken it (a face goes to one player at most).
   std::vector<bool> faceMatched;
 
   /// The seated-or-bench mark of player `index`; false for a player without one.

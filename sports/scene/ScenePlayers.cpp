@@ -62,6 +62,7 @@ double candidateProximity(const std::vector<NormalizedRect>& candidates, double 
 /// The first unmatched face lying at least `share` inside `region`, marked as matched.
 std::optional<std::size_t> takeFace(const SceneEvidence& evidence, const NormalizedRect& region, double share,
                                     PlayerList& list) {
+  if (list.faceMatched.size() < evidence.faces.size()) list.faceMatched.resize(evidence.faces.size(), false);
   for (std::size_t i = 0; i < evidence.faces.size(); ++i) {
     if (list.faceMatched[i]) continue;
     if (evidence.faces[i].box.overlapFraction(region) >= share) {

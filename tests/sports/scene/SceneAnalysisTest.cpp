@@ -127,6 +127,20 @@ TEST(SceneCandidates, TwoEqualPlayersStayTwo) {
   EXPECT_EQ(s.targetSubjectBox, box);
 }
 
+TEST(SceneCandidates, PlayersKeepConstructionOrderWhileTheTargetsStartWithThePrimary) {
+  const NormalizedRect small{0.05, 0.5, 0.1, 0.62}, large{0.4, 0.2, 0.6, 0.9};
+  ScriptedScene scripted;
+  scripted.detected.usedYOLO = true;
+  scripted.detected.persons = {detection(small), detection(large)};
+  scripted.sharpnessAt = {{small, 0.1}};
+  const SportsSceneAnalysis s = analyzeScripted(scripted);
+  ASSERT_EQ(s.allPlayers.size(), 2u);
+  EXPECT_EQ(s.allPlayers[0].bodyBox, small);
+  ASSERT_FALSE(s.targetPlayers.empty());
+  EXPECT_EQ(s.targetPlayers[0].bodyBox, large);
+  EXPECT_EQ(s.focus.subjectSharpness, 0.6);
+}
+
 TEST(SceneCandidates, DetectorPersonKeepsItsBoxWhileAHumanRectangleStretchesToThePose) {
   YOLOPosePerson p;
   p.confidence = 0.9;
