@@ -9,7 +9,9 @@
 #include "sports/scene/SportsSubjectAnalyzer.h"
 #include "sports/scene/SubjectAssembly.h"
 #include "tests/sports/scene/SceneFakes.h"
+#include "platform/vision/fake/FakeVisionService.h"
 #include "tests/sports/scene/SceneImages.h"
+#include "tests/support/FakeAnalysisServices.h"
 
 namespace veltrim {
 namespace {
@@ -97,6 +99,24 @@ TEST(SceneWithoutPlayers, SalientBoxesAreListedAndFrameTheSubjectOnlyWithTheFall
       EXPECT_EQ(s.targetFeetBottomY, 1);
       EXPECT_TRUE(scripted.focusBoxes.empty());
     }
+  }
+}
+
+TEST(SceneAnalysis, DegenerateImagesThroughTheRealMeasuresFindNothingOrAPlayerWithoutFailing) {
+  auto vision = std::make_shared<vision::FakeVisionService>();
+  vision->results.humanRectangles = {visionRect({0.2, 0.2, 0.6, 0.9})};
+  vision->results.salientObjects = {visionRect({0.4, 0.7, 0.45, 0.75})};
+  const AnalysisServices services = testing::visionOnlyServices(vision);
+  const struct {
+    const char* name;
+    Image image;
+  } cases[] = {{"empty", Image{}}, {"one pixel", Image(1, 1, 3)}, {"a strip 1:100", Image(1, 100, 3)},
+               {"a strip 100:1", Image(100, 1, 3)}, {"grey", Image(64, 48, 1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SportsSceneAnalysis s = analyzer::analyze(c.image, modeConfig(SportsSubjectMode::actionGroup), {}, services);
+    expectSceneInvariants(s, SportsSubjectMode::actionGroup);
+    EXPECT_EQ(s.allPlayers.size(), 1u);
   }
 }
 
