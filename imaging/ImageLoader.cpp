@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/image/ImageOps.h"
 
 namespace veltrim::ImageLoader {
 namespace {
@@ -38,7 +39,9 @@ Image loadOrientedImage(const std::string& path, int maxPixelSize, const SourceO
   // thumbnail) is dropped before the next attempt.
   if (Image thumb = source->thumbnail(px); !thumb.empty() && acceptable(thumb, px)) return thumb;
   if (Image rendered = source->renderedThumbnail(px); !rendered.empty()) return rendered;
-  if (Image stored = source->firstImage(); !stored.empty()) return stored;
+  // The stored image is turned like the thumbnails: every caller takes the result for the upright
+  // picture, and a subject found in it must lie where the crop is drawn.
+  if (Image stored = source->firstImage(); !stored.empty()) return orientImage(stored, source->storedOrientation());
   throw ImageLoadError::decodeFailed(path);
 }
 

@@ -13,7 +13,7 @@ namespace veltrim::ImageLoader {
 /// The photo at `path` (relative paths against the working directory, no "~" expansion) turned
 /// upright by its orientation tag, its longer side at most `maxPixelSize` clamped to 256..4096.
 /// A thumbnail is asked for first, so that a large file is decoded at about the size wanted;
-/// when no thumbnail can be made, the first image as stored (neither turned nor scaled).
+/// when no thumbnail can be made, the first image as stored, turned upright but not scaled.
 /// Throws ImageLoadError. Safe to call from many threads at once.
 Image loadOrientedImage(const std::string& path, int maxPixelSize);
 

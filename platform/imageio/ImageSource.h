@@ -41,6 +41,10 @@ class ImageSource {
   /// its decode would not fit `kDecodeBudgetBytes`.
   virtual Image firstImage() = 0;
 
+  /// The orientation tag (1..8, as in EXIF) that turns `firstImage()` upright: 1 when the file
+  /// carries none, or when its reader already applies it to the stored image (HEIF).
+  virtual int storedOrientation() = 0;
+
   /// What one decode may hold in memory for its pixels: 1 GiB, judged from the file's header before
   /// anything is allocated. It refuses the full-size image of a large file, and also thumbnails
   /// whose reader holds the whole image at its stored size whatever size is asked for (HEIF, GIF,

@@ -102,6 +102,11 @@ class RawImageSource final : public ImageSource {
 
   Image firstImage() override { return develop(0, /*turn=*/false); }
 
+  int storedOrientation() override {
+    Session s;
+    return s.open(path_) ? orientationOf(s.raw->imgdata.sizes.flip) : 1;
+  }
+
  private:
   Image embeddedPreview(int maxPixelSize) {
     Session s;

@@ -112,6 +112,19 @@ class VipsImageSource final : public ImageSource {
     return toImage(thumb.get());
   }
 
+  int storedOrientation() override {
+    if (refused_ || format_ == FileFormat::heif) return 1;  // libheif applies its own rotation and mirror
+    VipsSourcePtr source = openSource(path_, readable_);
+    if (!source) return 1;
+    VipsImagePtr header(vips_image_new_from_source(source.get(), kStrictLoad, "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!header) {
+      dropVipsError();
+      return 1;
+    }
+    const int orientation = vips_image_get_orientation(header.get());
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+  }
+
   Image firstImage() override {
     if (refused_) return {};
     if (format_ == FileFormat::heif) return readHeifPrimary(path_, true);

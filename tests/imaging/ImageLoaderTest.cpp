@@ -184,15 +184,30 @@ TEST(ImageLoader, ReportsEachFailureWithThePathAsPassed) {
 // Scripted image I/O: which attempts ran and what each gives.
 class ScriptedSource : public imageio::ImageSource {
  public:
-  ScriptedSource(Image thumbnail, Image rendered, Image stored, std::string* log)
-      : thumbnail_(thumbnail), rendered_(rendered), stored_(stored), log_(log) {}
+  ScriptedSource(Image thumbnail, Image rendered, Image stored, std::string* log, int orientation = 1)
+      : thumbnail_(thumbnail), rendered_(rendered), stored_(stored), log_(log), orientation_(orientation) {}
   Image thumbnail(int px) override { return *log_ += "thumbnail " + std::to_string(px) + ";", thumbnail_; }
   Image renderedThumbnail(int px) override { return *log_ += "rendered " + std::to_string(px) + ";", rendered_; }
   Image firstImage() override { return *log_ += "stored;", stored_; }
+  int storedOrientation() override { return orientation_; }
 
  private:
   Image thumbnail_, rendered_, stored_;
   std::string* log_;
+  int orientation_;
+};
+
+// A real file whose thumbnails both fail, so that the loader reaches the stored image.
+class StoredOnlySource : public imageio::ImageSource {
+ public:
+  explicit StoredOnlySource(std::unique_ptr<imageio::ImageSource> real) : real_(std::move(real)) {}
+  Image thumbnail(int) override { return {}; }
+  Image renderedThumbnail(int) override { return {}; }
+  Image firstImage() override { return real_->firstImage(); }
+  int storedOrientation() override { return real_->storedOrientation(); }
+
+ private:
+  std::unique_ptr<imageio::ImageSource> real_;
 };
 
 TEST(ImageLoader, TriesTheThreeAttemptsInOrder) {
@@ -226,6 +241,42 @@ TEST(ImageLoader, TriesTheThreeAttemptsInOrder) {
   }
   EXPECT_THROW(ImageLoader::loadOrientedImage(path, 2400, [](const std::string&) { return nullptr; }),
                ImageLoadError);
+}
+
+// The stored image is the last resort of a file whose thumbnails fail; its callers take it for the
+// upright picture like any other result, so it is turned by the file's orientation too.
+TEST(ImageLoader, TurnsTheStoredImageUprightToo) {
+  struct Case {
+    int orientation;
+    const char* upright;
+  };
+  const std::vector<Case> cases = {
+      {1, "red green blue white"}, {3, "white blue green red"}, {6, "blue red white green"}, {8, "green white red blue"}};
+  testing::TempDir dir;
+  const auto storedOnly = [](const std::string& path) -> std::unique_ptr<imageio::ImageSource> {
+    return std::make_unique<StoredOnlySource>(imageio::openImageSource(path));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+    const std::string path =
+        dir.write("stored.jpg", makeJpeg(JpegFixture{.width = 400, .height = 300, .orientation = c.orientation}));
+    EXPECT_EQ(imageio::openImageSource(path)->storedOrientation(), c.orientation);
+    const Image image = ImageLoader::loadOrientedImage(path, 256, storedOnly);
+    const bool quarterTurn = c.orientation == 6 || c.orientation == 8;
+    EXPECT_EQ(image.width(), quarterTurn ? 300 : 400) << "the stored size, not scaled";
+    EXPECT_EQ(image.height(), quarterTurn ? 400 : 300);
+    EXPECT_EQ(quadrantColours(image), c.upright);
+  }
+  // A RAW file's flip, and a scripted source's tag.
+  const std::string dng = dir.write("stored.dng", testing::makeDng(640, 480, 8));
+  EXPECT_EQ(testing::brightQuadrant(ImageLoader::loadOrientedImage(dng, 256, storedOnly)), "bottom-left");
+  std::string log;
+  const Image wide(500, 300, 3);
+  const Image turned = ImageLoader::loadOrientedImage(dir.write("any", "x"), 256, [&](const std::string&) {
+    return std::make_unique<ScriptedSource>(Image{}, Image{}, wide, &log, 6);
+  });
+  EXPECT_EQ(turned.width(), 300);
+  EXPECT_EQ(turned.height(), 500);
 }
 
 TEST(ImageLoader, ConcurrentLoadsGiveTheSerialPixels) {

@@ -10,6 +10,7 @@
 #include "sports/OrientationTransform.h"
 #include "sports/SportsPipeline.h"
 #include "tests/sports/FakeScenePerception.h"
+#include "tests/support/TempDir.h"
 
 namespace veltrim {
 namespace {
@@ -174,6 +175,22 @@ TEST(SportsAutoCropRun, SkipsWithTheirReasons) {
   EXPECT_EQ(s.sharpCount, 1) << "a skipped photo counts in no grade";
   EXPECT_EQ(s.outOfFocusCount, 1);
   EXPECT_EQ(s.croppedCount, 1);
+}
+
+// On the real loader: the reasons are its own texts, with the path as the request gave it.
+TEST(SportsAutoCropRun, TheRealLoadersTextsBecomeTheReasons) {
+  testing::TempDir dir;
+  const std::string notAnImage = dir.write("notes.jpg", "plain text, not a photo");
+  SportsCropRequest request;
+  SportsPhotoInput missing = photo("missing");
+  missing.filePath = dir.path().string() + "/gone.jpg";
+  SportsPhotoInput text = photo("text");
+  text.filePath = notAnImage;
+  request.photos = {missing, text};
+  const SportsCropResponse response = SportsPipeline::runAutoCrop(request, AnalysisServices{});
+  EXPECT_EQ(resultOf(response, "missing").skipReason, "file_not_found: " + missing.filePath);
+  EXPECT_EQ(resultOf(response, "text").skipReason, "unsupported_format: " + notAnImage);
+  EXPECT_EQ(response.summary.skippedCount, 2);
 }
 
 TEST(SportsAutoCropRun, TheRawCropIsTheDisplayCropMappedBack) {
