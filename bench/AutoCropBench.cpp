@@ -4,10 +4,10 @@
 //
 // The photos are 50 JPEGs of 6000 x 4000 (24 megapixels, with sensor noise so that they are about
 // the size of camera files), each of one player cut from a public-domain photo and stood on a
-// generated pitch, placed and sized at random, one second apart (scripts/make_sports_photos.py
+// generated pitch, placed and sized at random, 3 s apart (scripts/make_sports_photos.py
 // --count). They are made once into build/bench-data/auto-crop-24mp and kept there. The request
 // keeps the script's settings: the style profile's default, the focus gate admitting every grade,
-// bursts on, analysis at 1600 pixels, maxConcurrency 4 (so two photos at a time).
+// bursts on (each photo its own), analysis at 1600 pixels, maxConcurrency 4 (so two at a time).
 //
 // autoCrop runs the tool as the plug-in does (two analyses at once, its own threads);
 // autoCropOneCore holds it to one processor, which measures the work itself.

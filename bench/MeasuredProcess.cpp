@@ -52,7 +52,9 @@ ProcessFigures runAndMeasure(const std::vector<std::string>& args, const std::ve
     throw std::runtime_error(args[0] + " failed");
   ProcessFigures figures;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  auto secondsOf = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
   figures.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
   figures.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return figures;

@@ -39,7 +39,8 @@ EOF
 
 sports="$demo/sports"
 /usr/bin/python3 "$here/scripts/make_sports_photos.py" "$sports"
-VELTRIM_REPORT_LOAD_FAILURES=1 "$cli" --mode train-crop --input "$sports/train.json" --output "$sports/train-response.json"
+VELTRIM_REPORT_LOAD_FAILURES=1 "$cli" --mode train-crop --input "$sports/train.json" \
+  --output "$sports/train-response.json"
 # The auto-crop request takes the profile that the training just learned.
 /usr/bin/python3 - "$sports" <<'EOF'
 import json, os, sys
@@ -56,7 +57,8 @@ request = json.load(open(os.path.join(d, "crop.json")))
 request["profile"] = p
 json.dump(request, open(os.path.join(d, "crop-request.json"), "w"), indent=2)
 EOF
-VELTRIM_REPORT_LOAD_FAILURES=1 "$cli" --mode auto-crop --input "$sports/crop-request.json" --output "$sports/crop-response.json"
+VELTRIM_REPORT_LOAD_FAILURES=1 "$cli" --mode auto-crop --input "$sports/crop-request.json" \
+  --output "$sports/crop-response.json"
 /usr/bin/python3 - "$sports/crop-response.json" <<'EOF'
 import json, sys
 r = json.load(open(sys.argv[1]))
@@ -77,4 +79,5 @@ for p in r["results"]:
     print(line)
 print(f"response: {sys.argv[1]}")
 EOF
-/usr/bin/python3 "$here/scripts/draw_crops.py" "$sports/crop-request.json" "$sports/crop-response.json" "$sports/crops.jpg"
+/usr/bin/python3 "$here/scripts/draw_crops.py" "$sports/crop-request.json" "$sports/crop-response.json" \
+  "$sports/crops.jpg"

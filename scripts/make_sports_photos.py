@@ -11,8 +11,8 @@ player's height is FILL of the crop's height, HEADROOM of the crop's height abov
 crop ASPECT wide (in pixels) and centred on her. Auto-crop photos (OUT/crop/*.jpg): a burst of
 three frames 0.5 s apart (the middle one out of focus), a later frame, a frame stored turned a
 quarter anticlockwise with the EXIF orientation 6 that shows it upright ("BC"), a video and a
-missing file. With --count N and no training photos it writes N auto-crop photos one second
-apart instead (the benchmark's set).
+missing file. With --count N and no training photos it writes N auto-crop photos 3 s apart
+instead, each its own burst (the benchmark's set).
 
 Writes OUT/train.json (train-crop request), OUT/crop.json (auto-crop request, default profile),
 OUT/truth.json (the style and every photo's player box in display fractions). Paths are absolute.
@@ -203,7 +203,7 @@ def main():
             path = os.path.join(out, "crop", f"play{k + 1:03d}.jpg")
             box = place(w, h, rng.uniform(0.3, 0.7), rng.uniform(0.3, 0.5))
             add(f"p{k + 1}", path, box, mirror=bool(k % 2))
-            crop_photos.append(crop_photo(f"p{k + 1}", path, START_TIME + k))
+            crop_photos.append(crop_photo(f"p{k + 1}", path, START_TIME + 3 * k))
     else:
         for k, (cx, ph, mirror) in enumerate(TRAIN):
             path = os.path.join(out, "train", f"train{k + 1:02d}.jpg")
