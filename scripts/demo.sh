@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: a cull of sample check-in photos.
+# Installs what is missing, builds, and runs the main job: a cull of sample check-in photos, then a
+# train-crop and an auto-crop of sample sports photos.
 # The photos are made from public-domain photos that the set-up installs (scripts/make_sample_photos.py):
 # three bursts of check-in groups of three to eight guests posing, 30 s apart, each with one frame out
 # of focus, the source photos themselves, a video, a missing file and a text file named .jpg.
+# The sports photos (scripts/make_sports_photos.py): a player cut from a public-domain photo on a
+# generated pitch; eight hand crops in one style to learn from, then a burst of three frames (one
+# out of focus), a later frame, a frame stored turned a quarter, a video and a missing file to crop
+# in the learned style. The proposed crops are drawn on their photos in build/demo/sports/crops.jpg.
 # Usage: scripts/demo.sh [--bursts N] [--frames N]   (the options go to make_sample_photos.py)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,3 +36,48 @@ for p in r["results"]:
         print(f"  skipped {p['localId']}: {p['skipReason']}")
 print(f"response: {sys.argv[1]}")
 EOF
+
+sports="$demo/sports"
+/usr/bin/python3 "$here/scripts/make_sports_photos.py" "$sports"
+VELTRIM_REPORT_LOAD_FAILURES=1 "$cli" --mode train-crop --input "$sports/train.json" \
+  --output "$sports/train-response.json"
+# The auto-crop request takes the profile that the training just learned.
+/usr/bin/python3 - "$sports" <<'EOF'
+import json, os, sys
+d = sys.argv[1]
+trained = json.load(open(os.path.join(d, "train-response.json")))
+p = trained["profile"]
+print(f"train-crop: {trained['totalInput']} photos, {trained['acceptedNewSamples']} samples, skipped "
+      f"{trained['skippedUncropped']} uncropped, {trained['skippedNoSubject']} without subject, "
+      f"{trained['skippedOther']} other, {trained['elapsedSeconds']:.2f} s")
+print(f"  profile '{p['name']}': aspect {p['preferredAspect']:.2f}, fill {p['fillHeight']:.2f}, headroom "
+      f"{p['headroomRatio']:.2f}, footroom {p['footroomRatio']:.2f}, lead room {p['leadRoomBias']:.2f}, "
+      f"mean IoU {p['trainMeanIoU']:.2f} over {p['sampleCount']} samples")
+request = json.load(open(os.path.join(d, "crop.json")))
+request["profile"] = p
+json.dump(request, open(os.path.join(d, "crop-request.json"), "w"), indent=2)
+EOF
+VELTRIM_REPORT_LOAD_FAILURES=1 "$cli" --mode auto-crop --input "$sports/crop-request.json" \
+  --output "$sports/crop-response.json"
+/usr/bin/python3 - "$sports/crop-response.json" <<'EOF'
+import json, sys
+r = json.load(open(sys.argv[1]))
+s = r["summary"]
+print(f"auto-crop: {s['totalInput']} photos, {s['processedCount']} analysed, {s['skippedCount']} skipped, "
+      f"{s['croppedCount']} crops to apply, {r['elapsedSeconds']:.2f} s")
+for p in r["results"]:
+    line = f"  {p['localId']}: {p['status']}"
+    if p.get("skipReason"):
+        line += f" ({p['skipReason']})"
+    else:
+        line += f", {p['focusGrade']} {p['focusScore']:.2f}, burst {p['burstClusterId']}"
+    c = p.get("displayCrop")
+    if c:
+        line += (f", crop {c['left']:.3f} {c['top']:.3f} {c['right']:.3f} {c['bottom']:.3f} (raw "
+                 f"{p['rawCropLeft']:.3f} {p['rawCropTop']:.3f} {p['rawCropRight']:.3f} {p['rawCropBottom']:.3f})"
+                 f", angle {p['recommendedCropAngle']:.2f}")
+    print(line)
+print(f"response: {sys.argv[1]}")
+EOF
+/usr/bin/python3 "$here/scripts/draw_crops.py" "$sports/crop-request.json" "$sports/crop-response.json" \
+  "$sports/crops.jpg"
