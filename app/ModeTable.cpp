@@ -4,6 +4,7 @@
 
 #include "app/ModeNames.h"
 #include "culling/CullerPipeline.h"
+#include "facesearch/FaceSearchPipeline.h"
 #include "platform/json/JsonCodec.h"
 #include "sports/SportsPipeline.h"
 
@@ -29,11 +30,16 @@ std::string runAutoCrop(Services& services, std::string_view requestBytes) {
   return json::encodePretty(json::toJson(response));
 }
 
-BatchMode unavailable(std::string_view mode) {
-  const std::string name(mode);
-  return {name, [name](std::string_view) -> std::string {
-            throw ModeUnavailableError("the '" + name + "' mode is not available in this build");
-          }};
+std::string runInspectReference(Services& services, std::string_view requestBytes) {
+  const auto request = json::decode<InspectReferenceRequest>(requestBytes);
+  const auto response = FaceSearchPipeline::inspectReferences(request, services.facePhotos());
+  return json::encodePretty(json::toJson(response));
+}
+
+std::string runFaceSearch(Services& services, std::string_view requestBytes) {
+  const auto request = json::decode<FaceSearchRequest>(requestBytes);
+  const auto response = FaceSearchPipeline::search(request, services.facePhotos());
+  return json::encodePretty(json::toJson(response));
 }
 
 }  // namespace
@@ -43,8 +49,9 @@ ModeTable batchModes(Services& services) {
       {std::string(modes::cull), [&services](std::string_view bytes) { return runCull(services, bytes); }},
       {std::string(modes::trainCrop), [&services](std::string_view bytes) { return runTrainCrop(services, bytes); }},
       {std::string(modes::autoCrop), [&services](std::string_view bytes) { return runAutoCrop(services, bytes); }},
-      unavailable(modes::inspectReference),
-      unavailable(modes::faceSearch),
+      {std::string(modes::inspectReference),
+       [&services](std::string_view bytes) { return runInspectReference(services, bytes); }},
+      {std::string(modes::faceSearch), [&services](std::string_view bytes) { return runFaceSearch(services, bytes); }},
   };
 }
 
