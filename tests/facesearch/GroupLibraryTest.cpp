@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +46,8 @@ class ScriptedReader final : public FacePhotoReader {
   std::map<std::string, std::vector<IndexedFaceRecord>> faces;
   std::set<std::string> failing;
   bool modelFails = false;
+  /// When set, each load holds on this long, so that overlapping members show.
+  std::chrono::milliseconds loadDelay{0};
 
   std::string modelVersion() const override { return FaceEmbedder::modelVersion; }
   void ensureModelLoaded(const std::optional<fsys::path>&) const override {
@@ -54,6 +58,12 @@ class ScriptedReader final : public FacePhotoReader {
     {
       std::lock_guard guard(lock_);
       loads_.push_back({path, maxPixelSize});
+      maxActive_ = std::max(maxActive_, ++active_);
+    }
+    std::this_thread::sleep_for(loadDelay);
+    {
+      std::lock_guard guard(lock_);
+      --active_;
     }
     if (!faces.contains(name) && !failing.contains(name)) throw ImageLoadError::decodeFailed(path);
     Image image(400, 300, 3);
@@ -89,12 +99,18 @@ class ScriptedReader final : public FacePhotoReader {
     std::lock_guard guard(lock_);
     return detections_;
   }
+  int maxActive() const {
+    std::lock_guard guard(lock_);
+    return maxActive_;
+  }
 
  private:
   mutable std::mutex lock_;
   mutable std::map<const std::uint8_t*, std::string> names_;
   mutable std::vector<std::pair<std::string, int>> loads_;
   mutable int detections_ = 0;
+  mutable int active_ = 0;
+  mutable int maxActive_ = 0;
 };
 
 void touch(const fsys::path& path, const std::string& bytes = "photo") {
@@ -366,6 +382,20 @@ TEST_F(GroupFixture, TheFaceIndexAnswersRepeatedLoads) {
   load(MultiFacePolicy::prominentOnly, false);
   EXPECT_FALSE(fsys::exists(indexPath));
   EXPECT_EQ(reader.detections(), 7);
+}
+
+TEST_F(GroupFixture, MembersRunOnAtMostFourWorkers) {
+  for (int i = 0; i < 12; ++i) {
+    touch(group / ("M" + std::to_string(i) + ".jpg"));
+    reader.faces["M" + std::to_string(i) + ".jpg"] = {face(axis(static_cast<std::size_t>(i)))};
+  }
+  reader.loadDelay = std::chrono::milliseconds(20);
+  const GroupLibraryResult r = load();
+  EXPECT_EQ(r.members.size(), 12u);
+  EXPECT_LE(reader.maxActive(), 4);
+  if (std::thread::hardware_concurrency() >= 2) {
+    EXPECT_GE(reader.maxActive(), 2);
+  }
 }
 
 TEST_F(GroupFixture, OnlyAFolderIsAGroup) {
