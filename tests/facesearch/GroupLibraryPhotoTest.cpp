@@ -42,8 +42,9 @@ TEST(GroupLibraryPhotos, ThePortraitIsOneMemberWithItsCrop) {
   fsys::create_directories(group / "Eileen");
   fsys::copy_file(vision::samples::kAstronaut, group / "Eileen" / "portrait.png");
   fsys::copy_file(vision::samples::kAstronaut, group / "Again.png");
-  fsys::copy_file("/usr/share/doc/opencv-doc/examples/data/building.jpg", group / "Nobody.jpg",
-                  fsys::copy_options::skip_existing);
+  // A photo without people, when installed: it only warns.
+  const fsys::path building = "/usr/share/doc/opencv-doc/examples/data/building.jpg";
+  if (fsys::exists(building)) fsys::copy_file(building, group / "Nobody.jpg");
 
   FaceEmbedder embedder([] {
     FaceModelSearch search;
