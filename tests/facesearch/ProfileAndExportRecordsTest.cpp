@@ -132,8 +132,12 @@ TEST(FolderPolicies, RawValuesAreExactlyTheCaseTexts) {
     const auto existing = json::caseFromName<ExistingFolderPolicy>(c.text);
     EXPECT_EQ(multi.has_value(), c.multiFace);
     EXPECT_EQ(existing.has_value(), c.existing);
-    if (multi) EXPECT_EQ(json::caseName(*multi), c.text);
-    if (existing) EXPECT_EQ(json::caseName(*existing), c.text);
+    if (multi) {
+      EXPECT_EQ(json::caseName(*multi), c.text);
+    }
+    if (existing) {
+      EXPECT_EQ(json::caseName(*existing), c.text);
+    }
   }
   EXPECT_EQ(json::caseFromName<MultiFacePolicy>("allFaces"), MultiFacePolicy::allFaces);
   EXPECT_EQ(json::toJson(MultiFacePolicy::prominentOnly), "prominentOnly");
@@ -160,7 +164,7 @@ TEST(BatchExportRecords, BuiltInValuesAndEveryKeyWritten) {
       "existingFolderPolicy": "skipExistingFolder", "includeReferencePhotos": true, "includePairedRaw": true})"));
   EXPECT_EQ(json::toJson(json::fromJson<BatchExportOptions>(exportOptions())), exportOptions());
 
-  const BatchExportGroup group{"An", {"/p/a.jpg"}};
+  const BatchExportGroup group{"An", {"/p/a.jpg"}, {}};
   EXPECT_TRUE(group.referencePaths.empty());
   EXPECT_EQ(json::toJson(group)["referencePaths"], Json::array());
 
