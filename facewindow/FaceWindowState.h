@@ -3,6 +3,7 @@
 // with their source name (replaced together by a newer live batch), and the cancel requests the
 // page makes of a running search or export.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
