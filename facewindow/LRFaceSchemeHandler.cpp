@@ -12,11 +12,11 @@
 
 #include "facesearch/FaceEmbedder.h"
 #include "facesearch/FaceEmbeddingCache.h"
+#include "facesearch/FaceProfileStore.h"
 #include "facewindow/AllowedRoots.h"
 #include "facewindow/SchemeUrl.h"
 #include "facewindow/WorkPool.h"
 #include "imaging/ImageLoader.h"
-#include "platform/bundle/AppConstants.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/Folders.h"
 
@@ -69,12 +69,10 @@ std::optional<Image> loadPhoto(const std::string& path, int maxPixelSize) {
 }  // namespace
 
 SchemeFolders SchemeFolders::standard(const std::filesystem::path& uiDirectory, const std::filesystem::path& tempRefDir) {
-  const std::string bundle(AppConstants::bundleIdentifier);
   return {uiDirectory,
           FaceEmbeddingCache::defaultThumbCacheDirectory(),
-          {tempRefDir, fs::userDataDirectory() / "Veltrim" / "FaceProfiles",
-           fs::userCacheDirectory() / bundle / "GroupAvatars", FaceEmbeddingCache::defaultCacheDirectory(),
-           fs::temporaryDirectory()}};
+          {tempRefDir, FaceProfileStore::defaultRootDirectory(), FaceProfileStore::defaultGroupAvatarDirectory(),
+           FaceEmbeddingCache::defaultCacheDirectory(), fs::temporaryDirectory()}};
 }
 
 std::shared_ptr<LRFaceSchemeHandler> LRFaceSchemeHandler::create(const std::filesystem::path& uiDirectory,

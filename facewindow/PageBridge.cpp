@@ -9,6 +9,7 @@
 
 #include "facesearch/FaceEmbedder.h"
 #include "facesearch/FaceEmbeddingCache.h"
+#include "facesearch/FaceProfileStore.h"
 #include "platform/fs/AtomicFile.h"
 
 namespace veltrim {
@@ -28,22 +29,11 @@ const std::vector<std::string> kMethodNames = {
     "cancelExport",    "openFolderInFinder", "startSearch",        "applyToLightroom", "exportToFinder",
     "checkUpdate",     "performUpdate"};
 
-constexpr std::array kSupportedImageExtensions{"jpg", "jpeg", "png", "heic", "heif", "tif", "tiff", "webp", "nef",
-                                               "cr2", "cr3",  "arw", "dng",  "raf",  "orf", "rw2",  "pef",  "srw"};
-
 std::string notAvailable(const std::string& method) { return "Not available in this build: " + method; }
 
 }  // namespace
 
-bool PageBridge::isSupportedImage(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  if (extension.size() < 2) return false;
-  extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::find(kSupportedImageExtensions.begin(), kSupportedImageExtensions.end(), extension) !=
-         kSupportedImageExtensions.end();
-}
+bool PageBridge::isSupportedImage(const std::string& path) { return FaceProfileStore::isSupportedImage(path); }
 
 PageBridge::PageBridge(FaceWindowState& state, PageBridgeServices services, WindowHooks& window, ScriptSink& sink,
                        Executor rpcQueue)

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "facesearch/FaceEmbeddingCache.h"
+#include "facesearch/FaceProfileStore.h"
+#include "facewindow/BridgeServiceAdapters.h"
 #include "facewindow/PageBridge.h"
 #include "tests/support/TempDir.h"
 
@@ -331,6 +333,32 @@ TEST(PageBridgeCache, CacheInfoAndClearCache) {
   EXPECT_FALSE(stdfs::exists(thumbs));
   bridge.receive(R"({"id": 3, "method": "listProfiles"})");
   EXPECT_EQ(sink.scripts.back(), R"(__veltrimReply(3, false, {"error":"Not available in this build: listProfiles"});)");
+}
+
+TEST(PageBridgeStore, ProfilesThroughTheRealStore) {
+  testing::TempDir dir;
+  stdfs::create_directories(dir.path() / "refs");
+  const std::string crop = dir.write("refs/face_0.jpg", "\xFF\xD8jpeg\xFF\xD9");
+  FaceProfileStore store(dir.path() / "profiles");
+  StoreProfileOperations profiles(store);
+  FaceWindowState state(threePhotoSession(), dir.path() / "refs");
+  FakeSink sink;
+  FakeWindow window;
+  PageBridge bridge(state, {nullptr, &profiles, nullptr, {dir.path() / "refs"}}, window, sink,
+                    [](PageBridge::Job job) { job(); });
+  bridge.receive(R"({"id": 1, "method": "saveProfile", "params": {"name": "  Anna ", "samples": [{}]}})");
+  EXPECT_EQ(sink.scripts.back(), R"(__veltrimReply(1, false, {"error":"Cần ít nhất 1 ảnh mẫu có khuôn mặt."});)");
+  bridge.receive(R"({"id": 2, "method": "saveProfile", "params": {"name": "  Anna ", "samples": [{"cropPath": ")" +
+                 crop + R"(", "embedding": [3, 4]}]}})");
+  const std::string saved = sink.scripts.back();
+  EXPECT_EQ(saved.rfind(R"(__veltrimReply(2, true, {"avatarPath":")", 0), 0u) << saved;
+  EXPECT_NE(saved.find(R"("embeddings":[[0.6,0.8]])"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("name":"Anna")"), std::string::npos) << saved;
+  const std::vector<SavedFaceProfile> listed = store.listProfiles();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(testing::readFile(listed[0].avatarPath), "\xFF\xD8jpeg\xFF\xD9");
+  bridge.receive(R"({"id": 3, "method": "renameProfile", "params": {"id": "pf_000000000000", "name": "B"}})");
+  EXPECT_EQ(sink.scripts.back(), R"(__veltrimReply(3, false, {"error":"Không tìm thấy hồ sơ 'pf_000000000000'."});)");
 }
 
 }  // namespace
