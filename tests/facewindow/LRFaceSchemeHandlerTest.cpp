@@ -146,8 +146,12 @@ TEST_F(SchemeFixture, RouterTable) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, c.status);
     EXPECT_EQ(got->mimeType, c.mime);
-    if (!c.body.empty()) EXPECT_EQ(got->body, c.body);
-    if (c.status != 200) EXPECT_TRUE(got->body.empty());
+    if (!c.body.empty()) {
+      EXPECT_EQ(got->body, c.body);
+    }
+    if (c.status != 200) {
+      EXPECT_TRUE(got->body.empty());
+    }
   }
 }
 
