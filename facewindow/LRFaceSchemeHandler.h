@@ -110,7 +110,7 @@ class LRFaceSchemeHandler : public std::enable_shared_from_this<LRFaceSchemeHand
   SchemeResponse renderOrig(const FaceSearchPhotoInput& photo) const;
   SchemeResponse renderFace(const FaceSearchPhotoInput& photo, std::int64_t faceIndex) const;
 
-  const SchemeFolders folders_;
+  SchemeFolders folders_;  // fixed once built
   Executors executors_;
   std::unique_ptr<WorkPool> ownPool_;
 

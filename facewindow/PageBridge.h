@@ -157,10 +157,14 @@ class PageBridge {
   /// The reply script, for the tests and the window's own use.
   static std::string replyScript(std::int64_t id, bool success, const std::string& jsonValue);
   static std::string eventScript(const std::string& name, const std::string& jsonValue);
+  /// Whether a picked file is a photo the reference inspection reads (by its extension, any case).
+  static bool isSupportedImage(const std::string& path);
 
  private:
   void sendReply(std::int64_t id, bool success, const std::string& jsonValue);
   void defineMethods();
+  /// The samples of "saveProfile" that can be used, in order.
+  std::vector<PageProfileSample> readProfileSamples(const std::vector<json::Json>& samples) const;
 
   FaceWindowState& state_;
   PageBridgeServices services_;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,12 +22,15 @@ class WorkPool {
   void post(std::function<void()> job);
 
  private:
-  void work();
+  struct State {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;  // guarded by lock
+    bool stopping = false;                   // guarded by lock
+  };
+  static void work(State& state);
 
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;  // guarded by lock_
-  bool stopping_ = false;                   // guarded by lock_
+  std::shared_ptr<State> state_;
   std::vector<std::thread> threads_;
 };
 
