@@ -5,6 +5,7 @@ Starts the tool in mode face-window with a generated session of three photos and
 a real window shows:
   - a probe page (copied into a bundle of its own) asks the bridge and the lrface scheme and paints
     one column per check green or red; the colours are read off the screen;
+  - the page's confirm and prompt panels and the file and folder choosers, answered from the keyboard;
   - the thumbnail it loaded left its cache file;
   - closing by Control-W, by Control-Q and by the window manager each leave "closed" in
     window_closed.flag, no temporary reference folder and status 0;
@@ -25,6 +26,8 @@ import time
 import zlib
 
 CHECKS = ["session", "thumb", "uiInside", "uiEscape", "fileInside", "fileOutside", "unknownMethod"]
+# The probe page's panels and choosers, each answered from the keyboard.
+PANELS = ["confirmAccept", "confirmCancel", "promptAccept", "promptCancel", "pickFile", "pickCancel", "pickFolder"]
 SOURCES = [
     "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
     "/usr/share/doc/facedetect/examples/grace_hopper_512x512.jpg",
@@ -96,11 +99,52 @@ class Window:
         subprocess.run([self.args.x11_tool, "shot", self.window, path], check=True, capture_output=True)
         return read_ppm(path)
 
-    def keys(self, combo):
-        subprocess.run(["xdotool", "windowfocus", self.window], capture_output=True)
-        subprocess.run(["xdotool", "mousemove", "--window", self.window, "200", "200"], capture_output=True)
+    def windows(self):
+        return subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name", ""],
+                              capture_output=True, text=True).stdout.split()
+
+    def keys(self, combo, window=None):
+        window = window or self.window
+        subprocess.run(["xdotool", "windowfocus", window], capture_output=True)
+        subprocess.run(["xdotool", "mousemove", "--window", window, "20", "20"], capture_output=True)
         time.sleep(0.3)
         subprocess.run(["xdotool", "key", "--clearmodifiers", combo], check=True)
+
+    def answer_dialog(self, actions):
+        """Waits for a second window of the process (a panel or chooser) and answers it."""
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            others = [w for w in self.windows() if w != self.window]
+            if others:
+                break
+            time.sleep(0.2)
+        else:
+            return False
+        dialog = others[-1]
+        time.sleep(0.8)  # let it take the keyboard
+        for kind, value in actions:
+            if kind == "key":
+                self.keys(value, dialog)
+            else:
+                # All at once: the chooser completes names while they are typed, and a completion
+                # that comes in mid-word garbles the path; keys that arrive together are handled
+                # before it looks.
+                subprocess.run(["xdotool", "type", "--delay", "0", value], check=True)
+                time.sleep(0.6)
+        deadline = time.time() + 20
+        while time.time() < deadline and dialog in self.windows():
+            time.sleep(0.2)
+        return True
+
+    def columns(self, path, names):
+        width, height, rgb = self.shot(path)
+        y = int(height * 0.6)
+        colours = {}
+        for i, name in enumerate(names):
+            x = int((i + 0.5) * width / len(names))
+            r, g, b = rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]
+            colours[name] = "green" if g > 200 > r else "red" if r > 200 > g else "blue" if b > 200 else "none"
+        return colours
 
     def close_by_window_manager(self):
         subprocess.run([self.args.x11_tool, "close", self.window], check=True)
@@ -166,20 +210,35 @@ def probe_run(args, env, work, session, photos):
     if w.window is None:
         return
     check(os.path.isdir(ref_folder(env, w.proc.pid)), "probe: its temporary reference folder exists")
+    shot = os.path.join(work, "probe.ppm")
     colours = {}
     deadline = time.time() + 60
     while time.time() < deadline:
-        width, height, rgb = w.shot(os.path.join(work, "probe.ppm"))
-        y = int(height * 0.6)
-        for i, name in enumerate(CHECKS):
-            x = int((i + 0.5) * width / len(CHECKS))
-            r, g, b = rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]
-            colours[name] = "green" if g > 200 > r else "red" if r > 200 > g else "blue" if b > 200 else "none"
-        if all(c in ("green", "red") for c in colours.values()):
+        colours = w.columns(shot, CHECKS + PANELS)
+        if all(colours[name] in ("green", "red") for name in CHECKS):
             break
         time.sleep(0.3)
     for name in CHECKS:
         check(colours.get(name) == "green", "probe: %s (%s)" % (name, colours.get(name)))
+    folder = os.path.dirname(photos[0])
+    answers = [[("key", "Return")], [("key", "Escape")],
+               [("key", "ctrl+a"), ("type", "Minh"), ("key", "Return")], [("key", "Escape")],
+               [("key", "ctrl+l"), ("type", photos[0]), ("key", "Return")], [("key", "Escape")],
+               [("key", "ctrl+l"), ("type", folder), ("key", "Return"), ("key", "Return")]]
+    for name, actions in zip(PANELS, answers):
+        check(w.answer_dialog(actions), "probe: the panel or chooser for %s appears" % name)
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        colours = w.columns(shot, CHECKS + PANELS)
+        if all(colours[name] in ("green", "red") for name in PANELS):
+            break
+        time.sleep(0.3)
+    for name in PANELS:
+        check(colours.get(name) == "green", "probe: %s (%s)" % (name, colours.get(name)))
+    if any(colours.get(name) != "green" for name in PANELS):
+        os.makedirs(args.artefacts, exist_ok=True)
+        subprocess.run([args.x11_tool, "shot", "root", shot], capture_output=True)
+        write_png(os.path.join(args.artefacts, "probe-panels.png"), *read_ppm(shot))
     thumb = os.path.join(env["XDG_CACHE_HOME"], "com.morvane.lr.veltrim", "FaceIndex", "thumbs",
                          "th_" + fnv_key(photos[0]) + ".jpg")
     check(os.path.isfile(thumb), "probe: the thumbnail's cache file " + os.path.basename(thumb) + " exists")
@@ -229,10 +288,14 @@ def inner(args):
     work = tempfile.mkdtemp(prefix="veltrim-window-")
     try:
         env = dict(os.environ)
-        for name in ("home", "cache", "data", "tmp", "photos", "outside"):
+        for name in ("home", "cache", "data", "config/gtk-3.0", "tmp", "photos", "outside"):
             os.makedirs(os.path.join(work, name))
+        # Without recent files the choosers open on a folder, where a typed path is followed.
+        with open(os.path.join(work, "config", "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-recent-files-enabled=false\n")
         env.update({"HOME": os.path.join(work, "home"), "XDG_CACHE_HOME": os.path.join(work, "cache"),
-                    "XDG_DATA_HOME": os.path.join(work, "data"), "TMPDIR": os.path.join(work, "tmp"),
+                    "XDG_DATA_HOME": os.path.join(work, "data"),
+                    "XDG_CONFIG_HOME": os.path.join(work, "config"), "TMPDIR": os.path.join(work, "tmp"),
                     "LIBGL_ALWAYS_SOFTWARE": "1", "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
                     "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
         photos = make_photos(os.path.join(work, "photos"))
