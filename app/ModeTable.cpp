@@ -4,6 +4,7 @@
 
 #include "app/ModeNames.h"
 #include "culling/CullerPipeline.h"
+#include "facesearch/FaceSearchPipeline.h"
 #include "platform/json/JsonCodec.h"
 
 namespace veltrim::app {
@@ -13,6 +14,18 @@ namespace {
 std::string runCull(Services& services, std::string_view requestBytes) {
   const CullerRequest request = json::decode<CullerRequest>(requestBytes);
   const CullerResponse response = CullerPipeline::run(request, services.analysis(), services.checkinCache());
+  return json::encodePretty(json::toJson(response));
+}
+
+std::string runInspectReference(Services& services, std::string_view requestBytes) {
+  const auto request = json::decode<InspectReferenceRequest>(requestBytes);
+  const auto response = FaceSearchPipeline::inspectReferences(request, services.facePhotos());
+  return json::encodePretty(json::toJson(response));
+}
+
+std::string runFaceSearch(Services& services, std::string_view requestBytes) {
+  const auto request = json::decode<FaceSearchRequest>(requestBytes);
+  const auto response = FaceSearchPipeline::search(request, services.facePhotos());
   return json::encodePretty(json::toJson(response));
 }
 
@@ -30,8 +43,9 @@ ModeTable batchModes(Services& services) {
       {std::string(modes::cull), [&services](std::string_view bytes) { return runCull(services, bytes); }},
       unavailable(modes::trainCrop),
       unavailable(modes::autoCrop),
-      unavailable(modes::inspectReference),
-      unavailable(modes::faceSearch),
+      {std::string(modes::inspectReference),
+       [&services](std::string_view bytes) { return runInspectReference(services, bytes); }},
+      {std::string(modes::faceSearch), [&services](std::string_view bytes) { return runFaceSearch(services, bytes); }},
   };
 }
 

@@ -7,7 +7,9 @@
 namespace veltrim::app {
 
 Services::Services(AnalysisServices analysis, std::optional<std::filesystem::path> checkinCacheURL)
-    : analysis_(std::move(analysis)), checkinCacheURL_(std::move(checkinCacheURL)) {}
+    : analysis_(std::move(analysis)),
+      checkinCacheURL_(std::move(checkinCacheURL)),
+      facePhotos_(faceEmbedder_, analysis_.vision, analysis_.openImage) {}
 
 std::unique_ptr<Services> Services::forCommandLine() {
   return std::make_unique<Services>(AnalysisServices::real(resolveModelURL));

@@ -9,6 +9,8 @@
 
 #include "analysis/AnalysisServices.h"
 #include "culling/CheckinFeatureCache.h"
+#include "facesearch/FaceEmbedder.h"
+#include "facesearch/FacePhotoReader.h"
 
 namespace veltrim::app {
 
@@ -25,12 +27,18 @@ class Services {
   const AnalysisServices& analysis() const { return analysis_; }
   /// The check-in feature cache, read at the first call (only a cull needs it).
   CheckinFeatureCache& checkinCache();
+  /// The process's one face embedder (its model loads at the first embedding).
+  const FaceEmbedder& faceEmbedder() const { return faceEmbedder_; }
+  /// Photos and their faces for the face modes: the image loader and the embedder on the vision layer.
+  const FacePhotoReader& facePhotos() const { return facePhotos_; }
 
  private:
   AnalysisServices analysis_;
   std::optional<std::filesystem::path> checkinCacheURL_;
   std::once_flag cacheOnce_;
   std::unique_ptr<CheckinFeatureCache> checkinCache_;
+  FaceEmbedder faceEmbedder_;
+  EmbedderPhotoReader facePhotos_;
 };
 
 }  // namespace veltrim::app

@@ -26,3 +26,5 @@ target_include_directories(veltrim_dlib SYSTEM INTERFACE ${DLIB_INCLUDE_DIRS})
 # dlib's headers call LAPACK and BLAS directly; pkg-config hands those over as flags ahead of the
 # objects, where the linker drops them, so they are named again as libraries.
 target_link_libraries(veltrim_dlib INTERFACE PkgConfig::DLIB lapack blas)
+# Unicode text rules: trimming, case mapping and the file-name order of the file browsers.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)

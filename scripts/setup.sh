@@ -24,7 +24,7 @@ packages=(
   # vision
   libopencv-dev libopencv-contrib-dev opencv-data libdlib-dev libdlib-data
   # data
-  nlohmann-json3-dev libplist-dev
+  nlohmann-json3-dev libplist-dev libicu-dev
   # window, network, crypto, archives
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libarchive-dev 7zip xvfb
   # the real window's tests: a virtual display, a session bus, key presses, software GL

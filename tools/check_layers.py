@@ -31,7 +31,7 @@ PROJECT_FOLDERS = set(ALLOWED) | {"app"}
 
 # Third-party headers only platform/ may include; analysis/ and sports/ write their own pixel
 # algorithms on OpenCV's matrix, through the image type's view.
-THIRD_PARTY = re.compile(r"^(opencv2|dlib|vips|plist|libraw|libheif|libexif|gtk|webkit2|glib|curl|openssl|archive)\b")
+THIRD_PARTY = re.compile(r"^(opencv2|dlib|vips|plist|libraw|libheif|libexif|gtk|webkit2|glib|curl|openssl|archive|unicode)\b")
 PIXEL_LAYERS = {"analysis", "sports/scene", "sports"}
 
 # A platform module's detail/ headers carry its libraries' types; only the module itself reads them.
