@@ -15,8 +15,10 @@
 #include "facewindow/PageBridge.h"
 #include "facewindow/TempRefFolder.h"
 #include "facewindow/UIDirectory.h"
+#include "facewindow/WindowServices.h"
 #include "facewindow/WorkPool.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/PrivateTemp.h"
 #include "platform/json/JsonCodec.h"
 #include "platform/web/MainLoop.h"
 #include "platform/web/WebWindow.h"
@@ -57,8 +59,9 @@ class ViewSink final : public ScriptSink {
 class WindowApplication final : public WindowHooks {
  public:
   WindowApplication(FaceWindowSessionInput session, std::filesystem::path ipcDir, std::filesystem::path uiDir,
-                    std::optional<std::filesystem::path> tempRefDir)
-      : ipcDir_(std::move(ipcDir)),
+                    std::optional<std::filesystem::path> tempRefDir, const FacePhotoReader& facePhotos)
+      : references_(facePhotos),
+        ipcDir_(std::move(ipcDir)),
         uiDir_(std::move(uiDir)),
         tempRefDir_(std::move(tempRefDir)),
         state_(std::move(session), tempRefDir_.value_or(std::filesystem::path())) {}
@@ -69,6 +72,8 @@ class WindowApplication final : public WindowHooks {
                                           {[](LRFaceSchemeHandler::Job job) { web::postToMain(std::move(job)); }, {}});
     PageBridgeServices services;
     services.cache = &cache_;
+    services.profiles = &profiles_;
+    services.references = &references_;
     services.allowedFileRoots = scheme_->folders().allowedFileRoots;
     bridge_ = std::make_unique<PageBridge>(state_, std::move(services), *this, sink_,
                                            [this](PageBridge::Job job) { rpcQueue_.post(std::move(job)); });
@@ -146,6 +151,8 @@ class WindowApplication final : public WindowHooks {
     web::quit();
   }
 
+  StoreProfileOperations profiles_;
+  PipelineReferenceInspection references_;
   const std::filesystem::path ipcDir_;
   const std::filesystem::path uiDir_;
   const std::optional<std::filesystem::path> tempRefDir_;
@@ -167,7 +174,7 @@ std::filesystem::path executablePath() {
 
 }  // namespace
 
-std::int32_t run(const std::string& sessionPath, const std::string& ipcDirPath) {
+std::int32_t run(const std::string& sessionPath, const std::string& ipcDirPath, const FacePhotoReader& facePhotos) {
   FaceWindowSessionInput session;
   std::filesystem::path ipcDir;
   std::filesystem::path uiDir;
@@ -185,9 +192,13 @@ std::int32_t run(const std::string& sessionPath, const std::string& ipcDirPath) 
   // Without the folder the window still works; only picked reference photos have nowhere to go.
   std::optional<std::filesystem::path> tempRefDir;
   std::string folderError;
-  if (auto base = privateTemporaryBase(folderError)) tempRefDir = makeTempRefFolder(*base, ::getpid(), folderError);
+  try {
+    tempRefDir = makeTempRefFolder(fs::privateTemporaryBase(), ::getpid(), folderError);
+  } catch (const std::exception&) {
+    // No private base at all: the same as a folder that cannot be made.
+  }
 
-  auto* app = new WindowApplication(std::move(session), ipcDir, uiDir, tempRefDir);  // lives to the end
+  auto* app = new WindowApplication(std::move(session), ipcDir, uiDir, tempRefDir, facePhotos);  // lives to the end
   app->launch();
   web::run();
   return 0;

@@ -8,10 +8,6 @@
 
 namespace veltrim {
 
-/// The user's private base below the temporary folder: "veltrim-" + the user id, mode 0700, owned
-/// by the user and no symbolic link (made when missing). None when such a folder cannot be had.
-std::optional<std::filesystem::path> privateTemporaryBase(std::string& error);
-
 /// The window's folder name for process `pid`.
 std::string tempRefFolderName(long pid);
 

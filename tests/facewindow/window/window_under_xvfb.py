@@ -164,7 +164,7 @@ class Window:
 
 
 def private_base(env):
-    return os.path.join(env["TMPDIR"], "veltrim-%d" % os.getuid())
+    return env["XDG_RUNTIME_DIR"]
 
 
 def ref_folder(env, pid):
@@ -288,14 +288,14 @@ def inner(args):
     work = tempfile.mkdtemp(prefix="veltrim-window-")
     try:
         env = dict(os.environ)
-        for name in ("home", "cache", "data", "config/gtk-3.0", "tmp", "photos", "outside"):
-            os.makedirs(os.path.join(work, name))
+        for name in ("home", "cache", "data", "config/gtk-3.0", "runtime", "tmp", "photos", "outside"):
+            os.makedirs(os.path.join(work, name), mode=0o700)
         # Without recent files the choosers open on a folder, where a typed path is followed.
         with open(os.path.join(work, "config", "gtk-3.0", "settings.ini"), "w") as f:
             f.write("[Settings]\ngtk-recent-files-enabled=false\n")
         env.update({"HOME": os.path.join(work, "home"), "XDG_CACHE_HOME": os.path.join(work, "cache"),
                     "XDG_DATA_HOME": os.path.join(work, "data"),
-                    "XDG_CONFIG_HOME": os.path.join(work, "config"), "TMPDIR": os.path.join(work, "tmp"),
+                    "XDG_CONFIG_HOME": os.path.join(work, "config"), "XDG_RUNTIME_DIR": os.path.join(work, "runtime"), "TMPDIR": os.path.join(work, "tmp"),
                     "LIBGL_ALWAYS_SOFTWARE": "1", "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
                     "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"})
         photos = make_photos(os.path.join(work, "photos"))
