@@ -14,6 +14,7 @@
 #include "facewindow/LRFaceSchemeHandler.h"
 #include "facewindow/PageBridge.h"
 #include "facewindow/TempRefFolder.h"
+#include "facewindow/SearchMethod.h"
 #include "facewindow/UIDirectory.h"
 #include "facewindow/WindowServices.h"
 #include "facewindow/WorkPool.h"
@@ -60,7 +61,8 @@ class WindowApplication final : public WindowHooks {
  public:
   WindowApplication(FaceWindowSessionInput session, std::filesystem::path ipcDir, std::filesystem::path uiDir,
                     std::optional<std::filesystem::path> tempRefDir, const FacePhotoReader& facePhotos)
-      : references_(facePhotos),
+      : facePhotos_(facePhotos),
+        references_(facePhotos),
         ipcDir_(std::move(ipcDir)),
         uiDir_(std::move(uiDir)),
         tempRefDir_(std::move(tempRefDir)),
@@ -77,6 +79,7 @@ class WindowApplication final : public WindowHooks {
     services.allowedFileRoots = scheme_->folders().allowedFileRoots;
     bridge_ = std::make_unique<PageBridge>(state_, std::move(services), *this, sink_,
                                            [this](PageBridge::Job job) { rpcQueue_.post(std::move(job)); });
+    bridge_->setMethod("startSearch", searchMethod(facePhotos_, scheme_));
 
     web::WindowHandlers handlers;
     handlers.scheme = "lrface";
@@ -151,6 +154,7 @@ class WindowApplication final : public WindowHooks {
     web::quit();
   }
 
+  const FacePhotoReader& facePhotos_;
   StoreProfileOperations profiles_;
   PipelineReferenceInspection references_;
   const std::filesystem::path ipcDir_;

@@ -76,6 +76,8 @@ async function loadSession() {
   $('source').textContent = session.sourceName + ' · ' + session.photos.length + ' ảnh';
   if (!$('collectionSetName').value) $('collectionSetName').value = session.defaultCollectionRoot || 'Lọc Khuôn Mặt AI';
   if (state.lrSelection.length === 0 && session.selectedRefPaths) setLrSelection(session.selectedRefPaths);
+  // The likely first step: take the photos selected in Lightroom Classic as references.
+  if (!$('useLrRefs').hidden && document.activeElement === document.body) $('useLrRefs').focus();
 }
 
 function setLrSelection(paths) {
@@ -102,6 +104,8 @@ async function inspect(paths) {
   });
   status('');
   renderRefs();
+  // Next step: name the person.
+  if (chosenFaces().length) $('profileName').focus();
 }
 
 function chosenFaces() {
@@ -163,7 +167,9 @@ $('saveProfile').onclick = async () => {
   status('Đã lưu hồ sơ “' + profile.name + '”.');
   state.selectedTargets.add('p:' + profile.id);
   await loadProfiles();
+  $('startSearch').focus();  // next step: search for them
 };
+$('profileName').onkeydown = (e) => { if (e.key === 'Enter' && !$('saveProfile').disabled) $('saveProfile').click(); };
 
 // ---- saved profiles ----
 function personRow(key, name, detail, avatarPath, extra) {

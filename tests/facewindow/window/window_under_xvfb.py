@@ -108,7 +108,7 @@ class Window:
         subprocess.run(["xdotool", "windowfocus", window], capture_output=True)
         subprocess.run(["xdotool", "mousemove", "--window", window, "20", "20"], capture_output=True)
         time.sleep(0.3)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", combo], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers"] + combo.split(), check=True)
 
     def answer_dialog(self, actions):
         """Waits for a second window of the process (a panel or chooser) and answers it."""
@@ -248,13 +248,41 @@ def probe_run(args, env, work, session, photos):
     check(not os.path.exists(ref_folder(env, pid)), "Control-W: no temporary reference folder")
 
 
-def real_page_run(args, env, work, session):
+def wait_for(path, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline and not os.path.exists(path):
+        time.sleep(0.3)
+    return os.path.exists(path)
+
+
+def real_page_run(args, env, work, session, photos, reference):
     ipc = os.path.join(work, "ipc-page")
     w = Window(args, env, args.cli, session, ipc)
     check(w.window is not None, "page: the window appears")
     if w.window is None:
         return
-    time.sleep(4)  # the page loads its session and thumbnails
+    time.sleep(3)  # the page loads its session
+    if not args.with_models:
+        print("no face model in the bundle: the screenshot shows the page without a search", flush=True)
+    else:
+        # A search as a person makes it: the photo Lightroom has selected as the reference (the
+        # page offers it first), a name, save, search.
+        w.keys("Return")
+        crop = os.path.join(ref_folder(env, w.proc.pid))
+        time.sleep(1)
+        deadline = time.time() + 60
+        while time.time() < deadline and len(os.listdir(crop)) < 2:  # the preview and the face's crop
+            time.sleep(0.5)
+        time.sleep(1.5)
+        subprocess.run(["xdotool", "type", "--delay", "0", "Grace"], check=True)
+        w.keys("Return")
+        time.sleep(2)
+        w.keys("Return")
+        # The crop of the reference person's face in their own photo is rendered for the results.
+        face = os.path.join(env["XDG_CACHE_HOME"], "com.morvane.lr.veltrim", "FaceIndex", "thumbs",
+                            "fc_" + fnv_key(photos[1]) + "_0.jpg")
+        check(wait_for(face, 90), "page: after the search the face crop %s exists" % os.path.basename(face))
+        time.sleep(2)
     os.makedirs(args.artefacts, exist_ok=True)
     width, height, rgb = w.shot(os.path.join(work, "page.ppm"))
     shot = os.path.join(args.artefacts, "face-window.png")
@@ -309,7 +337,7 @@ def inner(args):
                                   for i, p in enumerate(photos)],
                        "activePhotoPath": outside, "selectedRefPaths": [inside]}, f)
         probe_run(args, env, work, session, photos)
-        real_page_run(args, env, work, session)
+        real_page_run(args, env, work, session, photos, inside)
         two_windows_run(args, env, work, session)
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -324,6 +352,9 @@ def main():
     parser.add_argument("--probe-page", required=True)
     parser.add_argument("--artefacts", required=True)
     args = parser.parse_args()
+    # The search needs the face model of the model pack (tools/modelpack) in the bundle.
+    args.with_models = os.path.isdir(os.path.join(os.path.dirname(os.path.dirname(args.cli)), "Resources",
+                                                  "FaceRecognizer.mlmodelc"))
     if os.environ.get("VELTRIM_XVFB_INNER") == "1":
         return inner(args)
     env = dict(os.environ, VELTRIM_XVFB_INNER="1")
