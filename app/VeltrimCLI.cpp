@@ -49,7 +49,8 @@ int main(int argc, const char* const* argv) {
       std::cerr << windowUsage() << "\n";
       return 1;
     }
-    return FaceSearchWindowApp::run(*o.inputPath, *o.ipcDirPath);
+    const std::unique_ptr<app::Services> services = app::Services::forCommandLine();
+    return FaceSearchWindowApp::run(*o.inputPath, *o.ipcDirPath, services->facePhotos());
   }
   if (!o.inputPath || !o.outputPath) {
     std::cerr << batchUsage() << "\n";

@@ -27,6 +27,8 @@ packages=(
   nlohmann-json3-dev libplist-dev libicu-dev
   # window, network, crypto, archives
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libarchive-dev 7zip xvfb
+  # the real window's tests: a virtual display, a session bus, key presses, software GL
+  xauth dbus dbus-bin xdotool libx11-dev libgl1-mesa-dri
   # tiny test models, model conversion and its checks
   python3-onnx python3-numpy python3-opencv
   # public-domain sample photos

@@ -36,7 +36,8 @@ TEST(ModelPack, EveryFolderHasAManifestAndNetworksThatLoad) {
                                        "FaceRecognizer.mlmodelc", "TextDetector.mlmodelc"};
   std::set<std::string> found;
   for (const auto& folder : fs::directory_iterator(resources)) {
-    if (!folder.is_directory()) continue;
+    // Model folders only: Resources also holds the window's page ("FaceWindowUI").
+    if (!folder.is_directory() || folder.path().extension() != ".mlmodelc") continue;
     const std::string name = folder.path().filename().string();
     SCOPED_TRACE(name);
     found.insert(name);
