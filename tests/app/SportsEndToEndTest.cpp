@@ -18,6 +18,7 @@
 #include "sports/SportsCropResponse.h"
 #include "sports/TrainCropRequest.h"
 #include "sports/TrainCropResponse.h"
+#include "tests/support/ModelPack.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
 
@@ -95,6 +96,9 @@ const CropTrainingSample* sampleOf(const CropStyleProfile& profile, const std::s
 }
 
 TEST_F(SportsEndToEnd, TrainCropLearnsTheUsersStyleAndAResentCropReplacesItsSample) {
+  // The learned fill rests on the player's body box: the pack's detector measures it within the
+  // tolerance, the Debian-only person detector reads it larger (fill 0.68 against 0.60).
+  VELTRIM_REQUIRE_MODEL_PACK(resources);
   const auto first = answer<TrainCropResponse>("train-crop", train, "train");
   const auto n = static_cast<std::int64_t>(train.photos.size());
   EXPECT_EQ(first.totalInput, n);
