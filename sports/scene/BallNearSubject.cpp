@@ -1,17 +1,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sports/scene/SceneDistances.h"
 #include "sports/scene/SubjectAssembly.h"
 
 namespace veltrim::SportsSubjectAnalyzer {
 namespace {
-
-double distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
-
-double distanceToBox(double x, double y, const NormalizedRect& box) {
-  return distance(x, y, std::clamp(x, box.left, std::max(box.left, box.right)),
-                  std::clamp(y, box.top, std::max(box.top, box.bottom)));
-}
 
 /// Distance from (x, y) to a player's feet (body centre x, feet line).
 double toFeet(const DetectedPlayer& p, double x, double y) { return distance(p.bodyBox.centerX(), p.feetBottomY, x, y); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/numeric/Clamp.h"
+#include "sports/scene/SceneDistances.h"
 #include "sports/scene/SceneEvidence.h"
 
 namespace veltrim::SportsSubjectAnalyzer::players {
@@ -35,7 +36,7 @@ inline bool isHeadJoint(BodyJoint j) {
 }
 inline bool isAnkle(BodyJoint j) { return j == BodyJoint::leftAnkle || j == BodyJoint::rightAnkle; }
 
-inline double distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
+using SportsSubjectAnalyzer::distance;
 
 /// 1 at the image centre, 0 at 0.75 from it, negative beyond.
 inline double centrality(const NormalizedRect& box) { return 1 - distance(box.centerX(), box.centerY(), 0.5, 0.5) / 0.75; }

@@ -8,6 +8,7 @@
 
 #include "platform/image/OpaqueRender.h"
 #include "platform/numeric/Clamp.h"
+#include "sports/scene/SceneDistances.h"
 
 namespace veltrim::SportsSubjectAnalyzer {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 int roundToInt(double v) { return static_cast<int>(numeric::roundHalfAwayFromZero(v)); }
-
-double distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
 
 }  // namespace
 

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sports/scene/SceneDistances.h"
+
 namespace veltrim::SportsSubjectAnalyzer {
 namespace {
-
-double distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
-
-/// Distance from (x, y) to the nearest point of `box` (0 inside).
-double distanceToBox(double x, double y, const NormalizedRect& box) {
-  return distance(x, y, std::clamp(x, box.left, std::max(box.left, box.right)),
-                  std::clamp(y, box.top, std::max(box.top, box.bottom)));
-}
 
 /// The horizontal gap between two boxes, 0 when they overlap horizontally.
 double horizontalGap(const NormalizedRect& a, const NormalizedRect& b) {

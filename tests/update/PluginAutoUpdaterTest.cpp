@@ -76,9 +76,9 @@ class UpdaterTest : public ::testing::Test {
   }
 
   /// A package folder with a bundle made by makePackageBundle.
-  stdfs::path packageRoot(const testing::PackageSpec& spec = {}) {
+  stdfs::path packageRoot(const testing::PackageContents& contents = {}) {
     const stdfs::path root = work_.path() / ("root" + std::to_string(++roots_));
-    testing::makePackageBundle(root, spec);
+    testing::makePackageBundle(root, contents);
     return root;
   }
 

@@ -31,17 +31,17 @@ void makeInstalledBundle(const stdfs::path& dir) {
   put(dir / "Resources" / "FaceWindowUI" / "index.html", "old");
 }
 
-stdfs::path makePackageBundle(const stdfs::path& parent, const PackageSpec& spec) {
+stdfs::path makePackageBundle(const stdfs::path& parent, const PackageContents& contents) {
   const stdfs::path b = parent / "Veltrim.lrplugin";
   put(b / "Info.lua", "new");
   // Written without its execute bits, as some zip tools store it: the install sets them.
-  if (spec.withTool) put(b / "bin" / "veltrim-cli", spec.tool.empty() ? nativeTool("new") : spec.tool);
-  if (spec.withModels) {
+  if (contents.withTool) put(b / "bin" / "veltrim-cli", contents.tool.empty() ? nativeTool("new") : contents.tool);
+  if (contents.withModels) {
     for (std::string_view name : PluginAutoUpdater::requiredModelNames)
       put(b / "Resources" / std::string(name) / "model.onnx", "new");
   }
   put(b / "Resources" / "FaceWindowUI" / "index.html", "new");
-  if (spec.withHidden) {
+  if (contents.withHidden) {
     put(b / ".DS_Store", "hidden");
     put(b / "Resources" / ".DS_Store", "hidden");
   }

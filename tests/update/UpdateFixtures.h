@@ -17,7 +17,7 @@ std::string nativeTool(const std::string& marker);
 /// model folder with "model.onnx", "Resources/FaceWindowUI/index.html"; each file says "old".
 void makeInstalledBundle(const std::filesystem::path& pluginDir);
 
-struct PackageSpec {
+struct PackageContents {
   bool withModels = true;    ///< the six model folders, with "model.onnx" saying "new"
   bool withTool = true;      ///< "bin/veltrim-cli"
   std::string tool;          ///< its bytes (empty: nativeTool("new"))
@@ -25,7 +25,7 @@ struct PackageSpec {
 };
 
 /// A package's bundle folder named "Veltrim.lrplugin" in `parent`; each file says "new".
-std::filesystem::path makePackageBundle(const std::filesystem::path& parent, const PackageSpec& spec = {});
+std::filesystem::path makePackageBundle(const std::filesystem::path& parent, const PackageContents& contents = {});
 
 /// Every item under `root` (its relative path, kind, permission bits, contents' digest or link
 /// target) in one text: equal fingerprints, equal trees.
