@@ -12,6 +12,7 @@
 #include "facesearch/FaceEmbeddingCache.h"
 #include "facewindow/FaceWindowState.h"
 #include "facewindow/LRFaceSchemeHandler.h"
+#include "facewindow/LiveExchange.h"
 #include "facewindow/PageBridge.h"
 #include "facewindow/TempRefFolder.h"
 #include "facewindow/SearchMethod.h"
@@ -80,6 +81,15 @@ class WindowApplication final : public WindowHooks {
     bridge_ = std::make_unique<PageBridge>(state_, std::move(services), *this, sink_,
                                            [this](PageBridge::Job job) { rpcQueue_.post(std::move(job)); });
     bridge_->setMethod("startSearch", searchMethod(facePhotos_, scheme_));
+    LiveExchange::Hooks liveHooks;
+    liveHooks.registerPhotos = [scheme = scheme_](const std::vector<FaceSearchPhotoInput>& batch) {
+      scheme->registerPhotos(batch);
+    };
+    liveHooks.onMainAfter = [](std::chrono::milliseconds delay, std::function<void()> job) {
+      web::postToMainAfter(delay, std::move(job));
+    };
+    live_ = std::make_unique<LiveExchange>(ipcDir_, *bridge_, sink_, std::move(liveHooks));
+    live_->installMethods();
 
     web::WindowHandlers handlers;
     handlers.scheme = "lrface";
@@ -103,6 +113,9 @@ class WindowApplication final : public WindowHooks {
     sink_.window = window_.get();
     window_->load(pageURL);
     window_->present();
+    liveWatchTimer_.start(
+        LiveExchange::pollInterval, [this](RepeatingTimer::Job job) { rpcQueue_.post(std::move(job)); },
+        [this] { live_->pollLiveLightroomState(); });
   }
 
   void choose(const Chooser& chooser, ChooserDone done) override {
@@ -141,6 +154,7 @@ class WindowApplication final : public WindowHooks {
   }
 
   void shutdown() {
+    liveWatchTimer_.cancel();
     sink_.window = nullptr;
     if (tempRefDir_) {
       std::error_code ignored;  // a folder that cannot be removed is left behind
@@ -168,6 +182,8 @@ class WindowApplication final : public WindowHooks {
   std::unique_ptr<web::WebWindow> window_;
   LRFaceSchemeHandler::TaskId nextTask_ = 1;
   SerialQueue rpcQueue_;
+  std::unique_ptr<LiveExchange> live_;
+  RepeatingTimer liveWatchTimer_;
 };
 
 std::filesystem::path executablePath() {
