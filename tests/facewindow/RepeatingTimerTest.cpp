@@ -58,18 +58,28 @@ TEST(RepeatingTimer, TicksOnTheQueueUntilCancelled) {
   EXPECT_GE(first.load(), 20ms) << "the first tick comes one period after the start";
 }
 
+// The jobs that come within two seconds, and then those that come while they wait 100 ms more.
+std::vector<RepeatingTimer::Job> waitForJobs(HeldQueue& queue) {
+  std::vector<RepeatingTimer::Job> jobs;
+  for (int i = 0; i < 400 && jobs.empty(); ++i) {
+    std::this_thread::sleep_for(5ms);
+    jobs = queue.take();
+  }
+  std::this_thread::sleep_for(100ms);  // some twenty periods
+  for (RepeatingTimer::Job& job : queue.take()) jobs.push_back(std::move(job));
+  return jobs;
+}
+
 TEST(RepeatingTimer, ABusyQueueGetsOneWaitingJob) {
   HeldQueue queue;
   int ticks = 0;
   RepeatingTimer timer;
   timer.start(5ms, queue.executor(), [&] { ++ticks; });
-  std::this_thread::sleep_for(100ms);  // some twenty periods
-  std::vector<RepeatingTimer::Job> waiting = queue.take();
+  std::vector<RepeatingTimer::Job> waiting = waitForJobs(queue);
   ASSERT_EQ(waiting.size(), 1u);
   waiting[0]();
   EXPECT_EQ(ticks, 1);
-  std::this_thread::sleep_for(50ms);
-  waiting = queue.take();
+  waiting = waitForJobs(queue);
   ASSERT_EQ(waiting.size(), 1u) << "ticking again once the queue ran the job";
   timer.cancel();
   waiting[0]();
