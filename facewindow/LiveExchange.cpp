@@ -78,9 +78,9 @@ void LiveExchange::pollLiveLightroomState() {
   std::optional<LiveBatchState> batch = strictRecord<LiveBatchState>(*text);
   if (!batch || batch->version <= lastSeenBatchVersion_) return;
   lastSeenBatchVersion_ = batch->version;
+  bridge_.state().replaceBatch({batch->photos, batch->sourceName});
   // The page reloads the photos when it hears of the batch, so the scheme handler must know them first.
   if (hooks_.registerPhotos) hooks_.registerPhotos(batch->photos);
-  bridge_.state().replaceBatch({std::move(batch->photos), std::move(batch->sourceName)});
   events_.evaluate(PageBridge::eventScript("lrBatchChanged", *text));
 }
 
