@@ -180,8 +180,10 @@ TEST_F(PackFaceRecognizer, TakesAnImageAndGivesOneEmbedding) {
   EXPECT_EQ(v.size(), 1024u);
 }
 
-// Loose bounds around the measured figures: genuine 0.59 (the 38-pixel face at JPEG quality 25) to
-// 1.0, impostors at most -0.13. The face search's floor is 0.2 and its sure threshold 0.4.
+// The centre built into the model is the mean of 32 people, the astronaut and Grace Hopper among
+// them. Measured on people left out of the centre, 99 % of impostor pairs stay below 0.35 and no
+// genuine pair falls below 0.5, so: every copy above 0.45, and no pair of different people at the
+// search's sure threshold of 0.4 (its floor of 0.2 is reached by about one impostor pair in ten).
 TEST_F(PackFaceRecognizer, SameFaceInCopiesAgreesDifferentPeopleDoNot) {
   std::vector<std::vector<std::vector<float>>> embeddings;  // per person, per copy
   for (const Person& person : kPeople) {
@@ -203,7 +205,7 @@ TEST_F(PackFaceRecognizer, SameFaceInCopiesAgreesDifferentPeopleDoNot) {
       double worst = -1;
       for (const auto& a : embeddings[i])
         for (const auto& b : embeddings[j]) worst = std::max(worst, cosine(a, b));
-      EXPECT_LT(worst, 0.2);
+      EXPECT_LT(worst, 0.4);
     }
 }
 
