@@ -16,28 +16,17 @@
 #include "facewindow/LiveSelectionState.h"
 #include "facewindow/PageBridge.h"
 #include "platform/json/JsonCodec.h"
+#include "tests/facewindow/BridgeFakes.h"
 #include "tests/support/TempDir.h"
 
 namespace veltrim {
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing::FakeSink;
+using testing::FakeWindow;
 using namespace std::chrono_literals;
 using Clock = LiveClock::Clock;
-
-class FakeSink : public ScriptSink {
- public:
-  void evaluate(std::string script) override { scripts.push_back(std::move(script)); }
-  std::vector<std::string> scripts;
-};
-
-class FakeWindow : public WindowHooks {
- public:
-  void choose(const Chooser&, ChooserDone done) override { done(std::nullopt); }
-  void openFolder(const std::string&) override {}
-  void closeWindow() override { ++closes; }
-  int closes = 0;
-};
 
 // Time that passes only when the exchange sleeps; the fake plug-in acts on the n-th sleep.
 struct FakeTime {

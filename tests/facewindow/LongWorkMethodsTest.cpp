@@ -25,41 +25,16 @@
 #include "facewindow/WorkPool.h"
 #include "platform/bundle/AppConstants.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/facewindow/BridgeFakes.h"
 #include "tests/support/TempDir.h"
 
 namespace veltrim {
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing::FakeSink;
+using testing::FakeWindow;
 using namespace std::chrono_literals;
-
-class FakeSink : public ScriptSink {
- public:
-  void evaluate(std::string script) override {
-    std::lock_guard guard(lock);
-    scripts.push_back(std::move(script));
-  }
-  std::vector<std::string> taken() {
-    std::lock_guard guard(lock);
-    return scripts;
-  }
-  std::mutex lock;
-  std::vector<std::string> scripts;
-};
-
-class FakeWindow : public WindowHooks {
- public:
-  void choose(const Chooser& chooser, ChooserDone done) override {
-    choosers.push_back(chooser);
-    done(nextChoice);
-  }
-  void openFolder(const std::string& path) override { opened.push_back(path); }
-  void closeWindow() override {}
-
-  std::optional<std::vector<std::string>> nextChoice;
-  std::vector<Chooser> choosers;
-  std::vector<std::string> opened;
-};
 
 class FakeSearch : public FaceSearching {
  public:

@@ -13,33 +13,15 @@
 #include "facesearch/FaceProfileStore.h"
 #include "facewindow/BridgeServiceAdapters.h"
 #include "facewindow/PageBridge.h"
+#include "tests/facewindow/BridgeFakes.h"
 #include "tests/support/TempDir.h"
 
 namespace veltrim {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-class FakeSink : public ScriptSink {
- public:
-  void evaluate(std::string script) override { scripts.push_back(std::move(script)); }
-  std::vector<std::string> scripts;
-};
-
-class FakeWindow : public WindowHooks {
- public:
-  void choose(const Chooser& chooser, ChooserDone done) override {
-    choosers.push_back(chooser);
-    done(nextChoice);
-  }
-  void openFolder(const std::string& path) override { opened.push_back(path); }
-  void closeWindow() override { ++closes; }
-
-  std::optional<std::vector<std::string>> nextChoice;
-  std::vector<Chooser> choosers;
-  std::vector<std::string> opened;
-  int closes = 0;
-};
+using testing::FakeSink;
+using testing::FakeWindow;
 
 class FakeProfiles : public ProfileOperations {
  public:
