@@ -258,6 +258,33 @@ class Window(base.Window):
         check(content == b"closed", how + ": window_closed.flag holds 'closed' (got %r)" % content)
 
 
+def answer_folder_chooser(w, folder):
+    """Types the folder into the chooser's location and confirms it. Return either chooses the
+    typed folder at once or first opens it, and then a second Return chooses it; one too many
+    would reach the page."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        others = [x for x in w.windows() if x != w.window]
+        if others:
+            break
+        time.sleep(0.2)
+    else:
+        return False
+    dialog = others[-1]
+    time.sleep(0.8)  # let it take the keyboard
+    w.keys("ctrl+l", dialog)
+    subprocess.run(["xdotool", "type", "--delay", "0", folder], check=True)
+    time.sleep(0.6)
+    for _ in range(2):
+        w.keys("Return", dialog)
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and dialog in w.windows():
+            time.sleep(0.2)
+        if dialog not in w.windows():
+            return True
+    return False
+
+
 def write_session(path, photos, prefs, **extra):
     session = {"photos": photo_records(photos, [1, 2, 3]), "activePhotoPath": photos[0], "activePhotoId": "p1",
                "activePhotoName": os.path.basename(photos[0]), "selectedRefPaths": [photos[0]], "initialPrefs": prefs}
@@ -294,9 +321,7 @@ def page_run(args, env, work, tool, photos):
             return
         check(helper.force_flags == [b"1"], "page: force_sync.flag held '1', once (%r)" % helper.force_flags)
 
-        # The export's folder chooser, answered as a person would: type the folder, open it, choose it.
-        check(w.answer_dialog([("key", "ctrl+l"), ("type", destination), ("key", "Return"), ("key", "Return")]),
-              "page: the export's folder chooser appears")
+        check(answer_folder_chooser(w, destination), "page: the export's folder chooser appears")
         if not cells.wait_through("export", 90):
             return
         say("screenshot of the export: " + cells.keep("export"))

@@ -162,6 +162,8 @@
     },
     async apply() {
       await sleep(1500);  // the export's outcome stays on the screen for the test's screenshot
+      // Keys meant for the chooser that reached the page would have clicked its focused button.
+      expect(calls.filter((c) => c.method === 'inspectRefPaths').length === 1, 'a second reference inspection ran');
       $('closeAfterApply').checked = true;
       const entry = await clickFor('apply', 'applyToLightroom', 40);
       expect(entry.value.ok === true, 'the ack says ' + JSON.stringify(entry.value));
