@@ -112,8 +112,8 @@ def make_bundle(root, args, resources):
     return tool
 
 
-def photo_records(photos, ids):
-    return [{"id": "p%d" % i, "path": photos[i - 1], "fileName": os.path.basename(photos[i - 1])} for i in ids]
+def photo_records(photos, ids, prefix="p"):
+    return [{"id": prefix + str(i), "path": photos[i - 1], "fileName": os.path.basename(photos[i - 1])} for i in ids]
 
 
 # ---- the plug-in's side ----
@@ -140,10 +140,10 @@ class PluginHelper(threading.Thread):
                   "activePhotoName": os.path.basename(paths[0]), "selectedRefPaths": paths, "selectedCount": len(paths)}
         write_atomically(self.path("live_selection.json"), json.dumps(record, ensure_ascii=False).encode("utf-8"))
 
-    def write_batch(self, ids):
+    def write_batch(self, ids, prefix="p"):
         self.batch_version += 1
         record = {"version": self.batch_version, "sourceName": BATCH_SOURCE[self.batch_version - 1],
-                  "photos": photo_records(self.photos, ids)}
+                  "photos": photo_records(self.photos, ids, prefix)}
         write_atomically(self.path("live_batch.json"), json.dumps(record, ensure_ascii=False).encode("utf-8"))
 
     def run(self):
@@ -316,7 +316,8 @@ def page_run(args, env, work, tool, photos):
         say("screenshot of the search results: " + cells.keep("search-results"))
 
         helper.write_selection(1, [photos[1], photos[2]])
-        helper.write_batch([1, 2])
+        # Ids the session never had: their thumbnails load only once the window has taken the batch over.
+        helper.write_batch([2, 3], prefix="lr-")
         if not cells.wait_through("forceSync", 40):
             return
         check(helper.force_flags == [b"1"], "page: force_sync.flag held '1', once (%r)" % helper.force_flags)

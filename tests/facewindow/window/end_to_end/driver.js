@@ -133,6 +133,11 @@
       await until(() => state.session.photos.length === 2, 10, 'the page to take the batch over');
       const label = event.value.sourceName + ' · 2 ảnh';
       expect($('source').textContent === label, 'the source reads ' + $('source').textContent);
+      // The batch's photos are served by their new ids.
+      const thumb = new Image();
+      thumb.src = thumbURL(event.value.photos[0].id);
+      await until(() => thumb.complete, 20, 'the thumbnail of ' + event.value.photos[0].id);
+      expect(loaded(thumb), 'no thumbnail for the batch photo ' + event.value.photos[0].id);
       await sleep(1000);  // a few more polls: neither file is announced again
       expect(events.filter((e) => e.name === 'lrSelectionChanged').length === 1, 'the selection came twice');
       expect(events.filter((e) => e.name === 'lrBatchChanged').length === 1, 'the batch came twice');
