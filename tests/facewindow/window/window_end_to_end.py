@@ -285,10 +285,9 @@ def answer_folder_chooser(w, folder):
     return False
 
 
-def write_session(path, photos, prefs, **extra):
+def write_session(path, photos, prefs):
     session = {"photos": photo_records(photos, [1, 2, 3]), "activePhotoPath": photos[0], "activePhotoId": "p1",
                "activePhotoName": os.path.basename(photos[0]), "selectedRefPaths": [photos[0]], "initialPrefs": prefs}
-    session.update(extra)
     with open(path, "w") as f:
         json.dump(session, f, ensure_ascii=False)
 
@@ -307,13 +306,16 @@ def page_run(args, env, work, tool, photos):
     w = Window(args, env, tool, session, ipc, os.path.join(work, "window-page.log"))
     check(w.window is not None, "page: the window appears (%s)" % ("" if w.window else w.log_tail()))
     if w.window is None:
+        helper.stopping.set()
+        if w.proc.poll() is None:
+            w.proc.kill()
         return
     pid = w.proc.pid
     cells = Cells(w, PAGE_STEPS, work, args.artefacts, "page")
     try:
         if not cells.wait_through("search", 150):
             return
-        say("screenshot of the search results: " + cells.keep("search-results"))
+        cells.keep("search-results")
 
         helper.write_selection(1, [photos[1], photos[2]])
         # Ids the session never had: their thumbnails load only once the window has taken the batch over.
@@ -325,7 +327,7 @@ def page_run(args, env, work, tool, photos):
         check(answer_folder_chooser(w, destination), "page: the export's folder chooser appears")
         if not cells.wait_through("export", 90):
             return
-        say("screenshot of the export: " + cells.keep("export"))
+        cells.keep("export")
         exported = sorted(os.listdir(destination))
         check(exported == ["photo_1.jpg", "photo_2.jpg"], "page: the export holds the astronaut's photos (%s)" % exported)
         check(all(open(os.path.join(destination, name), "rb").read() == open(photos[int(name[6]) - 1], "rb").read()
@@ -467,8 +469,10 @@ def update_run(args, env, work, bundle, photos):
     session = os.path.join(work, "session-update.json")
     write_session(session, photos, {"e2eFlow": "update", "expectPatch": "true" if expect_patch else "false"})
     w = Window(args, env, tool, session, ipc, os.path.join(work, "window-update.log"))
-    check(w.window is not None, "update: the window appears")
+    check(w.window is not None, "update: the window appears (%s)" % ("" if w.window else w.log_tail()))
     if w.window is None:
+        if w.proc.poll() is None:
+            w.proc.kill()
         server.stop()
         return
     cells = Cells(w, UPDATE_STEPS, work, args.artefacts, "update")
@@ -479,7 +483,7 @@ def update_run(args, env, work, bundle, photos):
         check(w.answer_dialog([("key", "Return")]), "update: the page asks to confirm the update")
         if not cells.wait_through("performUpdate", 120):
             return
-        say("screenshot of the update: " + cells.keep("update"))
+        cells.keep("update")
         marker = os.path.join(bundle, "Resources", MARKER)
         check(os.path.isfile(marker) and open(marker).read() == NEW_VERSION + "\n",
               "update: the marker is installed in the temporary bundle")
@@ -504,6 +508,10 @@ def update_run(args, env, work, bundle, photos):
 
 def inner(args):
     started = time.monotonic()
+    if os.path.isdir(args.artefacts):  # screenshots of an earlier run would pass for this one's
+        for name in os.listdir(args.artefacts):
+            if name.startswith("end-to-end-"):
+                os.remove(os.path.join(args.artefacts, name))
     work = tempfile.mkdtemp(prefix="veltrim-e2e-")
     try:
         env = dict(os.environ)
