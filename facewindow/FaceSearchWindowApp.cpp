@@ -10,13 +10,15 @@
 #include <system_error>
 
 #include "facesearch/FaceEmbeddingCache.h"
+#include "facewindow/BridgeServiceAdapters.h"
 #include "facewindow/FaceWindowState.h"
 #include "facewindow/LRFaceSchemeHandler.h"
+#include "facewindow/LiveExchange.h"
+#include "facewindow/LongWorkMethods.h"
 #include "facewindow/PageBridge.h"
 #include "facewindow/TempRefFolder.h"
-#include "facewindow/SearchMethod.h"
+#include "facewindow/ShutdownHold.h"
 #include "facewindow/UIDirectory.h"
-#include "facewindow/WindowServices.h"
 #include "facewindow/WorkPool.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/PrivateTemp.h"
@@ -61,8 +63,10 @@ class WindowApplication final : public WindowHooks {
  public:
   WindowApplication(FaceWindowSessionInput session, std::filesystem::path ipcDir, std::filesystem::path uiDir,
                     std::optional<std::filesystem::path> tempRefDir, const FacePhotoReader& facePhotos)
-      : facePhotos_(facePhotos),
+      : profiles_(profileStore_),
         references_(facePhotos),
+        groups_(facePhotos),
+        search_(facePhotos),
         ipcDir_(std::move(ipcDir)),
         uiDir_(std::move(uiDir)),
         tempRefDir_(std::move(tempRefDir)),
@@ -79,7 +83,17 @@ class WindowApplication final : public WindowHooks {
     services.allowedFileRoots = scheme_->folders().allowedFileRoots;
     bridge_ = std::make_unique<PageBridge>(state_, std::move(services), *this, sink_,
                                            [this](PageBridge::Job job) { rpcQueue_.post(std::move(job)); });
-    bridge_->setMethod("startSearch", searchMethod(facePhotos_, scheme_));
+    LiveExchange::Hooks liveHooks;
+    liveHooks.registerPhotos = [scheme = scheme_](const std::vector<FaceSearchPhotoInput>& batch) {
+      scheme->registerPhotos(batch);
+    };
+    liveHooks.onMainAfter = [](std::chrono::milliseconds delay, std::function<void()> job) {
+      web::postToMainAfter(delay, std::move(job));
+    };
+    live_ = std::make_unique<LiveExchange>(ipcDir_, *bridge_, sink_, std::move(liveHooks));
+    live_->installMethods();
+    installLongWorkMethods(*bridge_, {&groups_, &search_, &exporter_, &updater_}, scheme_, hold_,
+                           [](ShutdownHold::Task task) { web::postToMain(std::move(task)); });
 
     web::WindowHandlers handlers;
     handlers.scheme = "lrface";
@@ -90,7 +104,8 @@ class WindowApplication final : public WindowHooks {
     };
     handlers.messageHandler = PageBridge::handlerName;
     handlers.onMessage = [this](const std::string& body) { bridge_->receive(body); };
-    handlers.onClose = [this] { shutdown(); };
+    // An install or a file copy still running ends first; then the one shutdown.
+    handlers.onClose = [this] { hold_.closeWhenIdle([this] { shutdown(); }); };
     window_ = web::WebWindow::create(windowLook(), menus(), std::move(handlers));
     window_->onConfirm([this](const std::string& message, std::function<void(bool)> answer) {
       window_->askConfirm(PagePanelTexts::confirmTitle, message, PagePanelTexts::confirmAccept,
@@ -103,6 +118,9 @@ class WindowApplication final : public WindowHooks {
     sink_.window = window_.get();
     window_->load(pageURL);
     window_->present();
+    liveWatchTimer_.start(
+        LiveExchange::pollInterval, [this](RepeatingTimer::Job job) { rpcQueue_.post(std::move(job)); },
+        [this] { live_->pollLiveLightroomState(); });
   }
 
   void choose(const Chooser& chooser, ChooserDone done) override {
@@ -141,6 +159,7 @@ class WindowApplication final : public WindowHooks {
   }
 
   void shutdown() {
+    liveWatchTimer_.cancel();
     sink_.window = nullptr;
     if (tempRefDir_) {
       std::error_code ignored;  // a folder that cannot be removed is left behind
@@ -154,9 +173,14 @@ class WindowApplication final : public WindowHooks {
     web::quit();
   }
 
-  const FacePhotoReader& facePhotos_;
+  FaceProfileStore profileStore_;  // the default root folder
   StoreProfileOperations profiles_;
   PipelineReferenceInspection references_;
+  StoreGroupLibraryLoading groups_;
+  PipelineFaceSearching search_;
+  BatchFolderExporting exporter_;
+  ReleasePluginUpdating updater_;
+  ShutdownHold hold_{[](ShutdownHold::Task task) { web::postToMain(std::move(task)); }};
   const std::filesystem::path ipcDir_;
   const std::filesystem::path uiDir_;
   const std::optional<std::filesystem::path> tempRefDir_;
@@ -168,6 +192,8 @@ class WindowApplication final : public WindowHooks {
   std::unique_ptr<web::WebWindow> window_;
   LRFaceSchemeHandler::TaskId nextTask_ = 1;
   SerialQueue rpcQueue_;
+  std::unique_ptr<LiveExchange> live_;
+  RepeatingTimer liveWatchTimer_;
 };
 
 std::filesystem::path executablePath() {

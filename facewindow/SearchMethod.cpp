@@ -1,34 +1,11 @@
 #include "facewindow/SearchMethod.h"
 
-#include <chrono>
-#include <mutex>
-
-#include "facesearch/FaceSearchPipeline.h"
+#include <exception>
+#include <utility>
 
 namespace veltrim {
 
 namespace {
-
-// Lets a progress step through when the last one passed at least `interval` ago, or when it is
-// the last step; the pipeline calls it from several workers at once.
-class ProgressThrottler {
- public:
-  explicit ProgressThrottler(std::chrono::milliseconds interval) : interval_(interval) {}
-  bool shouldEmit(std::int64_t done, std::int64_t total) {
-    std::lock_guard guard(lock_);
-    const auto now = std::chrono::steady_clock::now();
-    if (done < total && started_ && now - last_ < interval_) return false;
-    started_ = true;
-    last_ = now;
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  const std::chrono::milliseconds interval_;
-  bool started_ = false;
-  std::chrono::steady_clock::time_point last_{};
-};
 
 std::vector<FaceSearchPersonTarget> readTargets(const BridgeParams& params) {
   std::vector<FaceSearchPersonTarget> targets;
@@ -52,8 +29,9 @@ std::vector<FaceSearchPersonTarget> readTargets(const BridgeParams& params) {
 
 }  // namespace
 
-PageBridge::Method searchMethod(const FacePhotoReader& photos, std::shared_ptr<LRFaceSchemeHandler> scheme) {
-  return [&photos, scheme](PageBridge& bridge, std::int64_t id, const BridgeParams& params) {
+PageBridge::Method searchMethod(FaceSearching& search, std::shared_ptr<LRFaceSchemeHandler> scheme,
+                                StepThrottler::Clock clock) {
+  return [&search, scheme, clock](PageBridge& bridge, std::int64_t id, const BridgeParams& params) {
     FaceSearchRequest request;
     request.config.mode = params.text("mode", "individual");
     request.config.similarityThreshold = params.number("similarityThreshold", 0.4);
@@ -68,15 +46,24 @@ PageBridge::Method searchMethod(const FacePhotoReader& photos, std::shared_ptr<L
     request.targets = readTargets(params);
     // A new search withdraws a cancel made for the one before it.
     bridge.state().scanCancelFlag = false;
-    bridge.runQueued([&bridge, &photos, scheme, id, request = std::move(request)]() mutable {
+    bridge.runQueued([&bridge, &search, scheme, clock, id, request = std::move(request)]() mutable {
       request.photos = bridge.state().batch().photos;
-      auto throttler = std::make_shared<ProgressThrottler>(std::chrono::milliseconds(80));
-      const FaceSearchResponse response = FaceSearchPipeline::search(
-          request, photos, std::nullopt, [&bridge] { return bridge.state().scanCancelFlag.load(); },
-          [&bridge, throttler](std::int64_t done, std::int64_t total, const std::string& fileName) {
-            if (throttler->shouldEmit(done, total))
-              bridge.emitEvent("scanProgress", {{"done", done}, {"total", total}, {"fileName", fileName}});
-          });
+      ProgressThrottler throttler(clock);
+      FaceSearchResponse response;
+      try {
+        response = search.search(
+            request, [&bridge] { return bridge.state().scanCancelFlag.load(); },
+            [&bridge, &throttler](std::int64_t done, std::int64_t total, const std::string& fileName) {
+              throttler.emitIfDue(done, total, [&] {
+                bridge.emitEvent("scanProgress", {{"done", done}, {"total", total}, {"fileName", fileName}});
+              });
+            });
+      } catch (const std::exception& e) {
+        return bridge.replyError(id, e.what());
+      }
+      // Read after the search returned: a cancel that came while its last photos finished still
+      // counts, and the page has dropped the run.
+      if (bridge.state().scanCancelFlag.load()) return bridge.replyError(id, "cancelled");
       scheme->updateFaceBoxes(response.matches);
       bridge.replyEncodable(id, response);
     });

@@ -4,13 +4,16 @@
 // scheme handler for their crops, and the response as the reply.
 #include <memory>
 
-#include "facesearch/FacePhotoReader.h"
 #include "facewindow/LRFaceSchemeHandler.h"
+#include "facewindow/LongWorkServices.h"
 #include "facewindow/PageBridge.h"
+#include "facewindow/StepThrottler.h"
 
 namespace veltrim {
 
-/// The method for PageBridge::setMethod("startSearch", …). `photos` and `scheme` outlive it.
-PageBridge::Method searchMethod(const FacePhotoReader& photos, std::shared_ptr<LRFaceSchemeHandler> scheme);
+/// The method for PageBridge::setMethod("startSearch", …). `search` outlives it; `clock` paces
+/// the progress (absent: the steady clock).
+PageBridge::Method searchMethod(FaceSearching& search, std::shared_ptr<LRFaceSchemeHandler> scheme,
+                                StepThrottler::Clock clock = {});
 
 }  // namespace veltrim

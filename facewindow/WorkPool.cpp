@@ -51,4 +51,50 @@ void WorkPool::work(State& state) {
   }
 }
 
+void RepeatingTimer::start(std::chrono::steady_clock::duration period, Executor executor, Job job) {
+  if (started_) return;
+  started_ = true;
+  ticker_ = std::thread([state = state_, period, executor = std::move(executor), job = std::move(job)] {
+    auto next = std::chrono::steady_clock::now() + period;
+    std::unique_lock guard(state->lock);
+    for (;;) {
+      if (state->wake.wait_until(guard, next, [&] { return state->cancelled; })) return;
+      if (!state->pending) {
+        state->pending = true;
+        guard.unlock();
+        executor([state, job] {
+          {
+            std::lock_guard running(state->lock);
+            state->pending = false;
+            if (state->cancelled) return;
+          }
+          job();
+        });
+        guard.lock();
+      }
+      // Ticks missed while the thread was held up are not made up for: the next one keeps the grid.
+      const auto now = std::chrono::steady_clock::now();
+      next += period;
+      if (next <= now) next += ((now - next) / period + 1) * period;
+    }
+  });
+}
+
+void RepeatingTimer::cancel() {
+  {
+    std::lock_guard guard(state_->lock);
+    state_->cancelled = true;
+  }
+  state_->wake.notify_all();
+  if (ticker_.joinable()) {
+    // A job run inline by its executor may cancel its own timer; its thread then ends on its own.
+    if (ticker_.get_id() == std::this_thread::get_id()) {
+      ticker_.detach();
+    } else {
+      ticker_.join();
+    }
+  }
+  started_ = true;
+}
+
 }  // namespace veltrim

@@ -1,6 +1,7 @@
 #pragma once
 // A fixed set of threads that run queued jobs as they come; jobs still queued when the pool is
 // destroyed are dropped, running ones are waited for.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -42,6 +43,37 @@ class SerialQueue {
 
  private:
   WorkPool pool_;
+};
+
+/// Posts a job to an executor (e.g. a SerialQueue) at a fixed period, first one period after
+/// start. Ticks coalesce: while the last posted job has not run yet (the queue is busy) no further
+/// one is posted, so a long job is followed by one job, not by a pile of them. After cancel() (or
+/// destruction) no job starts any more, also none already posted.
+class RepeatingTimer {
+ public:
+  using Job = std::function<void()>;
+  using Executor = std::function<void(Job)>;
+
+  RepeatingTimer() = default;
+  ~RepeatingTimer() { cancel(); }
+  RepeatingTimer(const RepeatingTimer&) = delete;
+  RepeatingTimer& operator=(const RepeatingTimer&) = delete;
+
+  /// Starts the ticks; a timer runs once: a second start, or one after cancel(), does nothing.
+  void start(std::chrono::steady_clock::duration period, Executor executor, Job job);
+  /// Stops the ticks and waits for the ticking thread; a job running on the executor finishes.
+  void cancel();
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool cancelled = false;  // guarded by lock
+    bool pending = false;    // a posted job has not started yet; guarded by lock
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::thread ticker_;
+  bool started_ = false;
 };
 
 }  // namespace veltrim

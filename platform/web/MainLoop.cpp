@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace veltrim::web {
@@ -26,6 +27,17 @@ void postToMain(std::function<void()> task) {
   // sources of one priority run in the order they were added.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void postToMainAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0)),
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

@@ -1,5 +1,6 @@
 #pragma once
 // The toolkit's one event loop on the main thread.
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,9 @@ void quit();
 /// Queues `task` to run on the main thread, after the tasks queued before it; callable from any
 /// thread, also from the main thread itself (the task then runs later, never inside this call).
 void postToMain(std::function<void()> task);
+
+/// Queues `task` to run on the main thread once `delay` has passed; callable from any thread.
+void postToMainAfter(std::chrono::milliseconds delay, std::function<void()> task);
 
 /// Opens `path` with the desktop's default handler for it (a folder opens in the file manager).
 /// Returns false when no handler took it.
