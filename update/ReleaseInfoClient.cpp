@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -37,7 +38,12 @@ std::chrono::milliseconds limitOf(double seconds) {
 
 }  // namespace
 
-std::string ReleaseInfoClient::defaultServerURL() { return VELTRIM_RELEASE_SERVER_URL; }
+std::string ReleaseInfoClient::defaultServerURL() {
+  // A staging or test server replaces the build's for one run; it is held to the same rule
+  // (https, or http on the loopback) as every address the updater asks.
+  if (const char* chosen = std::getenv("VELTRIM_RELEASE_SERVER_URL"); chosen && *chosen) return chosen;
+  return VELTRIM_RELEASE_SERVER_URL;
+}
 
 std::filesystem::path ReleaseInfoClient::defaultStorePath() {
   return fs::userCacheDirectory() / std::string(AppConstants::bundleIdentifier) / "last_release.json";

@@ -11,7 +11,8 @@ namespace veltrim {
 
 class ReleaseInfoClient {
  public:
-  /// The build's release server (the CMake setting VELTRIM_RELEASE_SERVER_URL).
+  /// The environment's VELTRIM_RELEASE_SERVER_URL when set and not empty, else the build's release
+  /// server (the CMake setting of the same name).
   static std::string defaultServerURL();
   /// "last_release.json" in the tool's folder under the user's cache folder.
   static std::filesystem::path defaultStorePath();

@@ -67,6 +67,22 @@ TEST(ReleaseInfoClientTest, TheStoreLivesInTheToolsCacheFolder) {
   EXPECT_EQ(store, "/somewhere/cache/com.morvane.lr.veltrim/last_release.json");
 }
 
+TEST(ReleaseInfoClientTest, TheEnvironmentMayNameAnotherServerForOneRun) {
+  const char* old = std::getenv("VELTRIM_RELEASE_SERVER_URL");
+  const std::string saved = old ? old : "";
+  ::unsetenv("VELTRIM_RELEASE_SERVER_URL");
+  const std::string built = ReleaseInfoClient::defaultServerURL();
+  ::setenv("VELTRIM_RELEASE_SERVER_URL", "", 1);
+  const std::string whenEmpty = ReleaseInfoClient::defaultServerURL();
+  ::setenv("VELTRIM_RELEASE_SERVER_URL", "http://127.0.0.1:9/staging", 1);
+  const std::string chosen = ReleaseInfoClient::defaultServerURL();
+  if (old) ::setenv("VELTRIM_RELEASE_SERVER_URL", saved.c_str(), 1);
+  else ::unsetenv("VELTRIM_RELEASE_SERVER_URL");
+  EXPECT_FALSE(built.empty());
+  EXPECT_EQ(whenEmpty, built);
+  EXPECT_EQ(chosen, "http://127.0.0.1:9/staging");
+}
+
 TEST(ReleaseInfoClientTest, AnAcceptedAnswerIsStoredAndOutlivesTheServer) {
   TempDir dir;
   const auto store = dir.path() / "cache" / "last_release.json";
