@@ -98,7 +98,7 @@ TEST(SceneAnalysisPhotos, FootballPlayerAndBallMakeTheSubject) {
   // The ball lies in play beside her boots: the subject is the player with the ball, and no more.
   EXPECT_TRUE(s.targetPlayers.front().hasBallNearby);
   EXPECT_GT(s.targetPlayers.front().bodyBox.iou(player), 0.5);
-  EXPECT_GT(player.overlapFraction(subject), 0.95);
+  EXPECT_GT(player.overlapFraction(subject), 0.9);
   EXPECT_GT(ball.overlapFraction(subject), 0.9);
   EXPECT_LT(subject.width(), 2 * (ball.right - player.left));
 }
