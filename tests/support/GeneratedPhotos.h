@@ -1,8 +1,6 @@
 #pragma once
 // Photos that the repository's scripts draw, made once per test process into a folder removed at
 // its end: a football on a generated pitch and a printed page of text.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
