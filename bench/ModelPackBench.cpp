@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "analysis/CheckinDeepFaceAnalyzer.h"
+#include "bench/GeneratedPhotos.h"
 #include "analysis/SportsYOLODetector.h"
 #include "imaging/ImageLoader.h"
 #include "platform/image/ImageMat.h"
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kResources = fs::path(VELTRIM_BINARY_DIR) / "Veltrim.lrplugin" / "Resources";
-constexpr const char* kMessi = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
+constexpr const char* kKite = "/usr/share/darknet/data/kite.jpg";
 constexpr const char* kPerson = "/usr/share/darknet/data/person.jpg";
 constexpr const char* kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
@@ -56,16 +57,19 @@ void predictFolder(benchmark::State& state, const char* folder, const char* inpu
   for (auto _ : state) benchmark::DoNotOptimize(model->prediction(inputs));
 }
 
-Image letterbox(const char* path) {
+Image letterbox(const std::string& path) {
   return SportsYOLODetector::makeLetterbox640(ImageLoader::loadOrientedImage(path, 2048))->image;
 }
 
-void BM_SportsDetector(benchmark::State& state) { predictFolder(state, "SportsDetector.mlmodelc", "image", letterbox(kMessi)); }
+void BM_SportsDetector(benchmark::State& state) {
+  predictFolder(state, "SportsDetector.mlmodelc", "image", letterbox(bench::footballPhoto()));
+}
 void BM_SportsPose_OnePerson(benchmark::State& state) {
   predictFolder(state, "SportsPose.mlmodelc", "image", letterbox(kPerson));
 }
-void BM_SportsPose_TenPersons(benchmark::State& state) {
-  predictFolder(state, "SportsPose.mlmodelc", "image", letterbox(kMessi));
+// The many people of the kite beach, most of them small.
+void BM_SportsPose_ManyPersons(benchmark::State& state) {
+  predictFolder(state, "SportsPose.mlmodelc", "image", letterbox(kKite));
 }
 void BM_FaceMeshBlendshapes(benchmark::State& state) {
   predictFolder(state, "FaceMeshBlendshapes.mlmodelc", "image", astronautFace(256, 1.55));
@@ -81,7 +85,7 @@ void BM_FaceExpression(benchmark::State& state) {
 void BM_DetectorAnalyze(benchmark::State& state) {
   if (!haveModelPack(state)) return;
   SportsYOLODetector detector(packFolder);
-  const Image image = ImageLoader::loadOrientedImage(kMessi, 2048);
+  const Image image = ImageLoader::loadOrientedImage(bench::footballPhoto(), 2048);
   for (auto _ : state) benchmark::DoNotOptimize(detector.analyze(image, true));
 }
 
@@ -94,7 +98,7 @@ void BM_DeepFaceAnalyze(benchmark::State& state) {
 }
 
 // The vision layer's model-backed detectors: faces on a 1600-pixel photo (whole image and 3 x 3
-// tiles), text on a book page.
+// tiles), text on a generated page.
 void BM_VisionFaces(benchmark::State& state) {
   if (!haveModelPack(state)) return;
   const auto detector = vision::PackFaceDetector::load(kResources / "FaceDetector.mlmodelc");
@@ -106,7 +110,7 @@ void BM_VisionFaces(benchmark::State& state) {
 void BM_VisionText(benchmark::State& state) {
   if (!haveModelPack(state)) return;
   const auto detector = vision::PackTextDetector::load(kResources / "TextDetector.mlmodelc");
-  const Image loaded = ImageLoader::loadOrientedImage("/usr/share/doc/opencv-doc/examples/data/imageTextN.png", 1024);
+  const Image loaded = ImageLoader::loadOrientedImage(bench::textPage(), 1024);
   const cv::Mat page = matView(loaded);
   for (auto _ : state) benchmark::DoNotOptimize(detector->detect(page));
 }
@@ -115,7 +119,7 @@ BENCHMARK(BM_VisionFaces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisionText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SportsDetector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SportsPose_OnePerson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SportsPose_TenPersons)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SportsPose_ManyPersons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaceMeshBlendshapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EyeStateOCEC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaceExpression)->Unit(benchmark::kMillisecond);

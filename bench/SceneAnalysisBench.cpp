@@ -16,6 +16,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/GeneratedPhotos.h"
 #include "imaging/ImageLoader.h"
 #include "platform/image/ImageMat.h"
 #include "sports/scene/SportsSubjectAnalyzer.h"
@@ -26,11 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kResources = fs::path(VELTRIM_BINARY_DIR) / "Veltrim.lrplugin" / "Resources";
-constexpr const char* kMessi = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
 constexpr const char* kKite = "/usr/share/darknet/data/kite.jpg";
 
 /// The photo scaled so that its longer side is 1800 pixels; empty when it is not installed.
-Image photo1800(const char* path) {
+Image photo1800(const std::string& path) {
   if (!fs::exists(path)) return {};
   const Image original = ImageLoader::loadOrientedImage(path, 4096);
   const cv::Mat loaded = matView(original);
@@ -74,7 +74,7 @@ bool ready(benchmark::State& state, const Image& image, bool pack) {
   return true;
 }
 
-void analyzeOne(benchmark::State& state, const char* path, bool pack) {
+void analyzeOne(benchmark::State& state, const std::string& path, bool pack) {
   const Image image = photo1800(path);
   if (!ready(state, image, pack)) return;
   const AnalysisServices& services = pack ? packServices() : debianServices();
@@ -82,8 +82,8 @@ void analyzeOne(benchmark::State& state, const char* path, bool pack) {
   for (auto _ : state) benchmark::DoNotOptimize(SportsSubjectAnalyzer::analyze(image, duel(), {}, services));
 }
 
-void BM_analyzeFootball_pack(benchmark::State& state) { analyzeOne(state, kMessi, true); }
-void BM_analyzeFootball_debianOnly(benchmark::State& state) { analyzeOne(state, kMessi, false); }
+void BM_analyzeFootball_pack(benchmark::State& state) { analyzeOne(state, bench::footballPhoto(), true); }
+void BM_analyzeFootball_debianOnly(benchmark::State& state) { analyzeOne(state, bench::footballPhoto(), false); }
 void BM_analyzeKite_pack(benchmark::State& state) { analyzeOne(state, kKite, true); }
 void BM_analyzeKite_debianOnly(benchmark::State& state) { analyzeOne(state, kKite, false); }
 BENCHMARK(BM_analyzeFootball_pack)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -95,7 +95,7 @@ BENCHMARK(BM_analyzeKite_debianOnly)->Unit(benchmark::kMillisecond)->UseRealTime
 /// detector alone, and the analysis's own steps (players, balls, turf, subject, focus) with the
 /// vision and detector answers replayed.
 void BM_footballParts_pack(benchmark::State& state) {
-  const Image image = photo1800(kMessi);
+  const Image image = photo1800(bench::footballPhoto());
   if (!ready(state, image, true)) return;
   const AnalysisServices& services = packServices();
   const int part = static_cast<int>(state.range(0));
@@ -124,7 +124,7 @@ std::size_t heapInUse() {
 /// Two photos analysed at once; "peakHeapMB" is the largest growth of the heap in use over the
 /// heap before the pair, sampled every millisecond.
 void twoAtOnce(benchmark::State& state, bool pack) {
-  const Image football = photo1800(kMessi), kite = photo1800(kKite);
+  const Image football = photo1800(bench::footballPhoto()), kite = photo1800(kKite);
   if (!ready(state, football, pack) || !ready(state, kite, pack)) return;
   const AnalysisServices& services = pack ? packServices() : debianServices();
   SportsSubjectAnalyzer::analyze(football, duel(), {}, services);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes reference photos and photos to search for the face modes, from the public-domain portraits
 that the set-up installs (NASA's astronaut from python3-skimage, the US Navy portrait of Grace
-Hopper from facedetect) and a photo without people (OpenCV's building).
+Hopper from facedetect) and a photo without people (NASA's public-domain Hubble deep field, from
+python3-skimage: the rocket and coffee photos there each hold a shape the model pack reads as a face).
 
 Writes into OUT:
   refs/astronaut.jpg, refs/hopper.jpg     the portraits as they are, as references
@@ -11,7 +12,7 @@ Writes into OUT:
                                           the tag is applied (upright 620 x 540)
   photos/img3_hopper.jpg                  Grace Hopper re-framed
   photos/img10_pair.jpg                   the two side by side (astronaut left, Hopper right)
-  photos/img4_building.jpg                no people
+  photos/img4_hubble.jpg                  no people
   photos/img5_corrupt.jpg                 a JPEG cut inside its headers
   truth.json                              who is in each photo and the upright sizes
 Run with /usr/bin/python3.
@@ -25,7 +26,7 @@ from PIL import Image
 
 ASTRONAUT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"
 HOPPER = "/usr/share/doc/facedetect/examples/grace_hopper_512x512.jpg"
-BUILDING = "/usr/share/doc/opencv-doc/examples/data/building.jpg"
+HUBBLE = "/usr/lib/python3/dist-packages/skimage/data/hubble_deep_field.jpg"
 ORIENTATION = 0x0112
 
 
@@ -63,7 +64,7 @@ def main():
     pair.paste(hopper.resize((512, 512)), (568, 4))
     save(pair, os.path.join(photos, "img10_pair.jpg"))
 
-    save(Image.open(BUILDING), os.path.join(photos, "img4_building.jpg"))
+    save(Image.open(HUBBLE), os.path.join(photos, "img4_hubble.jpg"))
     whole = io.BytesIO()
     astronaut.save(whole, "JPEG", quality=92)
     with open(os.path.join(photos, "img5_corrupt.jpg"), "wb") as f:
@@ -76,7 +77,7 @@ def main():
             "img2_astronaut_turned.jpg": {"people": ["astronaut"], "size": [620, 540]},
             "img3_hopper.jpg": {"people": ["hopper"], "size": [700, 768]},
             "img10_pair.jpg": {"people": ["astronaut", "hopper"], "size": [1100, 520]},
-            "img4_building.jpg": {"people": [], "size": list(Image.open(BUILDING).size)},
+            "img4_hubble.jpg": {"people": [], "size": list(Image.open(HUBBLE).size)},
             "img5_corrupt.jpg": {"people": [], "corrupt": True},
         },
     }

@@ -12,7 +12,9 @@ crop ASPECT wide (in pixels) and centred on her. Auto-crop photos (OUT/crop/*.jp
 three frames 0.5 s apart (the middle one out of focus), a later frame, a frame stored turned a
 quarter anticlockwise with the EXIF orientation 6 that shows it upright ("BC"), a video and a
 missing file. With --count N and no training photos it writes N auto-crop photos 3 s apart
-instead, each its own burst (the benchmark's set).
+instead, each its own burst (the benchmark's set). With --football it writes only OUT/football.jpg:
+the player large, a drawn football (white with black pentagons, lit from the top left, its
+shadow on the grass) at her feet, her box and the ball's in OUT/truth.json.
 
 Writes OUT/train.json (train-crop request), OUT/crop.json (auto-crop request, default profile),
 OUT/truth.json (the style and every photo's player box in display fractions). Paths are absolute.
@@ -113,8 +115,38 @@ def place(width, height, centre_x, player_height, feet_y=None):
     return centre_x * width - pw / 2, bottom - ph, centre_x * width + pw / 2, bottom
 
 
+def football(canvas, cx, cy, radius):
+    """Draws a football of `radius` pixels centred at (cx, cy): the pentagons of a truncated
+    icosahedron (the twelve vertices of an icosahedron, turned a little) on a white shaded sphere."""
+    size = int(2 * radius) + 4
+    supersample = 4
+    ys, xs = (np.mgrid[0:size * supersample, 0:size * supersample].astype(np.float32) / supersample - size / 2) / radius
+    inside = (xs ** 2 + ys ** 2 <= 1).astype(np.float32)
+    zs = np.sqrt(np.clip(1 - xs ** 2 - ys ** 2, 0, 1))
+    phi = (1 + 5 ** 0.5) / 2
+    vertices = np.array([v for a in (-1, 1) for b in (-phi, phi) for v in ((0, a, b), (a, b, 0), (b, 0, a))],
+                        np.float32)
+    vertices /= np.linalg.norm(vertices, axis=1, keepdims=True)
+    vertices = vertices @ cv2.Rodrigues(np.array([0.5, 0.3, 0.2], np.float32))[0].T
+    # A point is on a pentagon when it lies close enough to one of the twelve vertex directions.
+    black = np.tensordot(vertices, np.stack([xs, ys, zs]), axes=1).max(axis=0) > 0.93
+    light = np.array([-0.5, -0.6, 0.62]) / np.linalg.norm([-0.5, -0.6, 0.62])
+    shade = 0.35 + 0.65 * np.clip(xs * light[0] + ys * light[1] + zs * light[2], 0, 1)
+    value = cv2.resize((np.where(black, 0.12, 0.95) * shade * 255).astype(np.float32), (size, size),
+                       interpolation=cv2.INTER_AREA)
+    alpha = cv2.resize(inside, (size, size), interpolation=cv2.INTER_AREA)
+    shadow = np.zeros(canvas.shape[:2], np.float32)
+    cv2.ellipse(shadow, (int(cx + 0.35 * radius), int(cy + 0.9 * radius)), (int(1.1 * radius), int(0.35 * radius)),
+                0, 0, 360, 1, -1)
+    canvas *= (1 - 0.45 * cv2.GaussianBlur(shadow, (0, 0), sigmaX=max(1.0, radius / 5)))[..., None]
+    x0, y0 = int(cx - size / 2), int(cy - size / 2)
+    part = canvas[y0:y0 + size, x0:x0 + size]
+    a = alpha[:part.shape[0], :part.shape[1], None]
+    part[:] = a * value[:part.shape[0], :part.shape[1], None] + (1 - a) * part
+
+
 def render(args):
-    (path, width, height, box, mirror, blur, seed, noise, quality, turned) = args
+    (path, width, height, box, mirror, blur, seed, noise, quality, turned, ball) = args
     canvas = pitch(width, height, seed)
     image, alpha = cutout()
     left, top, right, bottom = box
@@ -127,6 +159,8 @@ def render(args):
     x1, y1 = min(width, x0 + pw), min(height, y0 + ph)
     part, a = scaled[: y1 - y0, : x1 - x0], np.clip(a[: y1 - y0, : x1 - x0, None], 0, 1)
     canvas[y0:y1, x0:x1] = a * part + (1 - a) * canvas[y0:y1, x0:x1]
+    if ball:
+        football(canvas, *ball)
     if blur:
         canvas = cv2.GaussianBlur(canvas, (0, 0), sigmaX=max(2.5, width / 350))
     if noise:
@@ -183,21 +217,29 @@ def main():
     parser.add_argument("--count", type=int, default=0, help="only N auto-crop photos one second apart")
     parser.add_argument("--noise", type=float, default=0, help="sensor noise (grey levels), for realistic file sizes")
     parser.add_argument("--quality", type=int, default=90)
+    parser.add_argument("--football", action="store_true", help="only the photo of the player with a ball at her feet")
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args()
     w, h = args.width, args.height
     out = os.path.abspath(args.out)
-    os.makedirs(os.path.join(out, "train"), exist_ok=True)
-    os.makedirs(os.path.join(out, "crop"), exist_ok=True)
+    for folder in [""] if args.football else ["train", "crop"]:
+        os.makedirs(os.path.join(out, folder), exist_ok=True)
     jobs, truth = [], {"style": {"fillHeight": FILL, "headroomRatio": HEADROOM, "preferredAspect": ASPECT},
                        "players": {}}
 
-    def add(local_id, path, box, mirror=False, blur=False, turned=False):
-        jobs.append((path, w, h, box, mirror, blur, len(jobs) + 1, args.noise, args.quality, turned))
+    def add(local_id, path, box, mirror=False, blur=False, turned=False, ball=None):
+        jobs.append((path, w, h, box, mirror, blur, len(jobs) + 1, args.noise, args.quality, turned, ball))
         truth["players"][local_id] = fractions(box, w, h)
 
     train_photos, crop_photos = [], []
-    if args.count:
+    if args.football:
+        # A ball of a real one's size beside her boots: 22 cm to a player of about 1.7 m.
+        box = place(w, h, 0.42, 0.75, feet_y=0.92)
+        radius = 0.06 * (box[3] - box[1])
+        ball = (box[2] + 0.6 * radius, box[3] - radius, radius)
+        add("football", os.path.join(out, "football.jpg"), box, ball=ball)
+        truth["ball"] = fractions((ball[0] - radius, ball[1] - radius, ball[0] + radius, ball[1] + radius), w, h)
+    elif args.count:
         rng = np.random.default_rng(7)
         for k in range(args.count):
             path = os.path.join(out, "crop", f"play{k + 1:03d}.jpg")
@@ -235,8 +277,9 @@ def main():
             json.dump({"version": 1, "profileName": "Pitch portrait 3:2", "includeFullFrameSamples": False,
                        "analysisMaxPixelSize": 1600, "maxConcurrency": 4, "subject": SUBJECT,
                        "photos": train_photos}, f, indent=2)
-    with open(os.path.join(out, "crop.json"), "w") as f:
-        json.dump({"version": 1, "config": CONFIG, "profile": DEFAULT_PROFILE, "photos": crop_photos}, f, indent=2)
+    if crop_photos:
+        with open(os.path.join(out, "crop.json"), "w") as f:
+            json.dump({"version": 1, "config": CONFIG, "profile": DEFAULT_PROFILE, "photos": crop_photos}, f, indent=2)
     with open(os.path.join(out, "truth.json"), "w") as f:
         json.dump(truth, f, indent=2)
 

@@ -33,6 +33,8 @@ packages=(
   python3-onnx python3-numpy python3-opencv
   # public-domain sample photos
   python3-skimage opencv-doc darknet facedetect
+  # generated test photos (a printed page of text)
+  python3-pil fonts-dejavu-core
 )
 
 missing=()

@@ -30,7 +30,7 @@ using testing::runProcess;
 using testing::TempDir;
 
 const std::vector<std::string> kPhotos = {"img1_astronaut.jpg", "img2_astronaut_turned.jpg", "img3_hopper.jpg",
-                                          "img10_pair.jpg",     "img4_building.jpg",              "img5_corrupt.jpg"};
+                                          "img10_pair.jpg",     "img4_hubble.jpg",           "img5_corrupt.jpg"};
 
 class FaceModesEndToEnd : public ::testing::Test {
  protected:
@@ -97,7 +97,7 @@ class FaceModesEndToEnd : public ::testing::Test {
 TEST_F(FaceModesEndToEnd, InspectReferenceReportsEachPathInOrder) {
   InspectReferenceRequest request;
   request.paths = {ref("astronaut"), photo("img2_astronaut_turned.jpg"), photo("img10_pair.jpg"),
-                   photo("img4_building.jpg"), dir.file("photos/missing.jpg"), photo("img5_corrupt.jpg")};
+                   photo("img4_hubble.jpg"), dir.file("photos/missing.jpg"), photo("img5_corrupt.jpg")};
   request.thumbDir = dir.file("thumbs");
   std::string raw;
   const InspectReferenceResponse r = inspect(request, &raw);
@@ -123,10 +123,10 @@ TEST_F(FaceModesEndToEnd, InspectReferenceReportsEachPathInOrder) {
       EXPECT_EQ(stdfs::path(face.cropPath).parent_path(), stdfs::path(dir.file("thumbs")));
     }
   }
-  const auto& building = r.photos[3];
-  EXPECT_EQ(building.error, "Không tìm thấy khuôn mặt trong ảnh mẫu này.");
-  EXPECT_FALSE(building.chosenFaceIndex);
-  EXPECT_TRUE(stdfs::exists(building.thumbPath));
+  const auto& hubble = r.photos[3];
+  EXPECT_EQ(hubble.error, "Không tìm thấy khuôn mặt trong ảnh mẫu này.");
+  EXPECT_FALSE(hubble.chosenFaceIndex);
+  EXPECT_TRUE(stdfs::exists(hubble.thumbPath));
   const json::Json written = json::Json::parse(raw);
   EXPECT_FALSE(written["photos"][3].contains("chosenFaceIndex"));
 
@@ -181,7 +181,7 @@ TEST_F(FaceModesEndToEnd, IndividualSearchFindsThePersonsPhotos) {
     ASSERT_TRUE(tierOf.count(mine));
     EXPECT_NE(tierOf[mine], "maybe");
   }
-  for (const char* other : {"img3_hopper.jpg", "img4_building.jpg"}) {
+  for (const char* other : {"img3_hopper.jpg", "img4_hubble.jpg"}) {
     if (tierOf.count(other)) {
       EXPECT_EQ(tierOf[other], "maybe") << other;
     }
@@ -241,8 +241,8 @@ TEST_F(FaceModesEndToEnd, WithoutTheModelFacesFailAndPhotosWithoutFacesAreStillI
   const auto r = json::decode<FaceSearchResponse>(readFile(dir.file("bare.json")));
   EXPECT_TRUE(r.matches.empty());
   for (const auto& p : r.photos) {
-    if (p.photoId == "img4_building.jpg") {
-      EXPECT_EQ(p.width, 868);
+    if (p.photoId == "img4_hubble.jpg") {
+      EXPECT_EQ(p.width, 1000);
     }
   }
   EXPECT_EQ(r.scannedPhotos, 1) << "the photo without people";
@@ -277,7 +277,7 @@ TEST_F(FaceModesEndToEnd, BadRequestsLeaveTheEarlierResponseAndForeignFilesAlone
   // A cache path at a file that is not a face index: the search runs, the file stays as it was.
   FaceSearchRequest request;
   request.cachePath = dir.write("notes.txt", "my own notes");
-  request.photos.emplace_back("building", photo("img4_building.jpg"));
+  request.photos.emplace_back("hubble", photo("img4_hubble.jpg"));
   const auto r = search(request, "foreign.json");
   EXPECT_EQ(r.scannedPhotos, 1);
   EXPECT_EQ(readFile(dir.file("notes.txt")), "my own notes");

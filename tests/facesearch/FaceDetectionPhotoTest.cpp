@@ -20,8 +20,7 @@ namespace {
 namespace samples = vision::samples;
 
 // Photos without people, large enough for the zoomed second look too.
-const char* const kWithoutPeople[] = {"/usr/share/darknet/data/dog.jpg",
-                                      "/usr/share/doc/opencv-doc/examples/data/building.jpg"};
+const std::string kWithoutPeople[] = {"/usr/share/darknet/data/dog.jpg", samples::kRocket};
 
 vision::VisionService& debianVision() {
   static std::shared_ptr<vision::VisionService> real = vision::createVisionService(samples::debianOnly());
@@ -64,7 +63,7 @@ TEST(FaceDetectionPhotos, TheAstronautHasOneFace) {
 }
 
 TEST(FaceDetectionPhotos, APhotoWithoutPeopleHasNoFaceAndLoadsNoModel) {
-  for (const char* path : kWithoutPeople) {
+  for (const std::string& path : kWithoutPeople) {
     SCOPED_TRACE(path);
     VELTRIM_SAMPLE_PHOTO_OR_SKIP(rgb, path);
     PinnedEmbedder e(tinyModel());

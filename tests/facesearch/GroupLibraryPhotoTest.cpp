@@ -43,8 +43,7 @@ TEST(GroupLibraryPhotos, ThePortraitIsOneMemberWithItsCrop) {
   fsys::copy_file(vision::samples::kAstronaut, group / "Eileen" / "portrait.png");
   fsys::copy_file(vision::samples::kAstronaut, group / "Again.png");
   // A photo without people, when installed: it only warns.
-  const fsys::path building = "/usr/share/doc/opencv-doc/examples/data/building.jpg";
-  if (fsys::exists(building)) fsys::copy_file(building, group / "Nobody.jpg");
+  if (fsys::exists(vision::samples::kRocket)) fsys::copy_file(vision::samples::kRocket, group / "Nobody.jpg");
 
   FaceEmbedder embedder([] {
     FaceModelSearch search;

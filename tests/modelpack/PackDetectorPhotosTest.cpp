@@ -1,5 +1,5 @@
-// The person, ball and pose detector with the model pack's real models, on public-domain photos of
-// Debian packages (opencv-doc, darknet).
+// The person, ball and pose detector with the model pack's real models, on darknet's public-domain
+// person photo and a generated football photo made from it.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,6 +8,8 @@
 
 #include "analysis/SportsYOLODetector.h"
 #include "imaging/ImageLoader.h"
+#include "platform/json/JsonCodec.h"
+#include "tests/support/GeneratedPhotos.h"
 #include "tests/support/ModelPack.h"
 
 namespace veltrim {
@@ -18,23 +20,27 @@ Image photo(const char* path) {
   return ImageLoader::loadOrientedImage(path, 2048);
 }
 
+NormalizedRect truthBox(const json::Json& box) {
+  return {box[0].get<double>(), box[1].get<double>(), box[2].get<double>(), box[3].get<double>()};
+}
+
 TEST(PackDetectorPhotos, FootballPhotoHasThePlayerAndTheBall) {
   VELTRIM_REQUIRE_MODEL_PACK(resources);
-  const Image image = photo("/usr/share/doc/opencv-doc/examples/data/messi5.jpg");
-  if (image.empty()) GTEST_SKIP() << "opencv-doc's messi5.jpg is not installed";
+  std::string error;
+  const std::filesystem::path& path = testing::footballPhoto(&error);
+  ASSERT_FALSE(path.empty()) << error;
+  const Image image = photo(path.c_str());
+  const auto truth = json::Json::parse(testing::readFile((path.parent_path() / "truth.json").string()));
   SportsYOLODetector detector(testing::modelPackLocator(resources));
   const SportsYOLOScene scene = detector.analyze(image, true);
   EXPECT_TRUE(scene.usedYOLO);
   EXPECT_TRUE(scene.usedPose);
-  ASSERT_FALSE(scene.persons.empty());
-  ASSERT_FALSE(scene.balls.empty());
-  // The player in front fills most of the frame; the ball lies at his feet, bottom right of centre.
-  const auto& player = scene.persons.front();
-  EXPECT_GT(player.box.height(), 0.6);
-  const auto& ball = scene.balls.front();
-  EXPECT_GT(ball.box.centerX(), 0.5);
-  EXPECT_GT(ball.box.centerY(), 0.75);
-  EXPECT_LT(ball.box.width(), 0.2);
+  ASSERT_EQ(scene.persons.size(), 1u);
+  ASSERT_EQ(scene.balls.size(), 1u);
+  // The player stands three quarters of the frame high; the ball lies beside her boots, its box
+  // about a tenth of hers in height.
+  EXPECT_GT(scene.persons.front().box.iou(truthBox(truth["players"]["football"])), 0.7);
+  EXPECT_GT(scene.balls.front().box.iou(truthBox(truth["ball"])), 0.5);
 }
 
 TEST(PackDetectorPhotos, StandingPersonsJointsLieOnTheBodyFromHeadToFeet) {

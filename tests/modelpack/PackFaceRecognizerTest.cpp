@@ -44,9 +44,6 @@ const Person kPeople[] = {
     {"Grace Hopper",
      "/usr/share/doc/facedetect/examples/grace_hopper_512x512.jpg",
      {{{219.0, 173.6}, {311.7, 170.3}, {267.8, 228.6}, {231.8, 259.5}, {306.1, 257.4}}}},
-    {"football player",  // a face of 38 pixels
-     "/usr/share/doc/opencv-doc/examples/data/messi5.jpg",
-     {{{238.6, 108.2}, {251.3, 107.6}, {248.6, 117.8}, {239.2, 123.2}, {249.3, 122.8}}}},
 };
 
 // Least-squares similarity from `from` onto `to`, as a 2x3 matrix.
@@ -116,6 +113,13 @@ std::vector<Copy> copies(const cv::Mat& rgb, const Points& p) {
   cv::resize(rgb, small, cv::Size(), f, f, cv::INTER_AREA);
   out.push_back({"smaller", small, (cv::Mat_<double>(2, 3) << small.cols / double(rgb.cols), 0, 0, 0,
                                     small.rows / double(rgb.rows), 0)});
+  // Shrunk to a face of about 38 pixels (eyes 13 apart), a player far off in a wide shot.
+  const double g = 13.0 / eyes;
+  cv::Mat far;
+  cv::resize(rgb, far, cv::Size(), g, g, cv::INTER_AREA);
+  const cv::Mat farMap =
+      (cv::Mat_<double>(2, 3) << far.cols / double(rgb.cols), 0, 0, 0, far.rows / double(rgb.rows), 0);
+  out.push_back({"38-pixel face", far, farMap});
   cv::Mat darker, brighter;
   rgb.convertTo(darker, -1, 0.6, 0);
   rgb.convertTo(brighter, -1, 1.25, 20);

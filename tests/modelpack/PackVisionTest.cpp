@@ -1,5 +1,5 @@
 // The vision layer's model-backed detectors with the model pack on public-domain photos: faces
-// (large, small, none), a standing person's body pose, and printed text.
+// (large, small, none), a standing person's body pose, and a generated page of printed text.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "platform/vision/detail/PackTextDetector.h"
 #include "platform/vision/VisionService.h"
 #include "tests/platform/vision/HeadPoseChecks.h"
+#include "tests/support/GeneratedPhotos.h"
 #include "tests/support/ModelPack.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 constexpr const char* kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 constexpr const char* kHopper = "/usr/share/doc/facedetect/examples/grace_hopper_512x512.jpg";
 constexpr const char* kPerson = "/usr/share/darknet/data/person.jpg";
-constexpr const char* kText = "/usr/share/doc/opencv-doc/examples/data/imageTextN.png";
 
 cv::Mat rgbPhoto(const char* path) {
   cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
@@ -39,6 +39,12 @@ cv::Mat rgbPhoto(const char* path) {
 #define REQUIRE_PHOTO(var, path) \
   const cv::Mat var = rgbPhoto(path); \
   if (var.empty()) GTEST_SKIP() << path << " is not installed"
+
+#define REQUIRE_TEXT_PAGE(var)                                       \
+  std::string var##Error;                                            \
+  const fs::path& var##Path = testing::textPage(&var##Error);        \
+  ASSERT_FALSE(var##Path.empty()) << var##Error;                     \
+  const cv::Mat var = rgbPhoto(var##Path.c_str())
 
 TEST(PackVision, PortraitFacesAreFoundWithTheirEyes) {
   VELTRIM_REQUIRE_MODEL_PACK(resources);
@@ -143,11 +149,11 @@ TEST(PackVision, StandingPersonsPoseHasNamedJointsFromHeadToFeet) {
 
 TEST(PackVision, PrintedLinesAreTextRectangles) {
   VELTRIM_REQUIRE_MODEL_PACK(resources);
-  REQUIRE_PHOTO(page, kText);
+  REQUIRE_TEXT_PAGE(page);
   const auto detector = PackTextDetector::load(resources / "TextDetector.mlmodelc");
   ASSERT_TRUE(detector);
   const auto lines = detector->detect(page);
-  // Thirteen lines of a book page; a few may split at wide gaps or two close ones merge.
+  // Thirteen lines of a page; a few may split at wide gaps or two close ones merge.
   EXPECT_GE(lines.size(), 10u);
   EXPECT_LE(lines.size(), 30u);
   double covered = 0;
@@ -170,7 +176,7 @@ TEST(PackVision, VisionLayerUsesThePacksDetectors) {
   VELTRIM_REQUIRE_MODEL_PACK(resources);
   REQUIRE_PHOTO(astronaut, kAstronaut);
   REQUIRE_PHOTO(person, kPerson);
-  REQUIRE_PHOTO(page, kText);
+  REQUIRE_TEXT_PAGE(page);
   VisionSettings settings;
   settings.modelPackDir = resources.string();
   const auto service = createVisionService(settings);

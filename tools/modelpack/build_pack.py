@@ -31,7 +31,8 @@ sys.path.insert(0, HERE)
 import numpy as np  # noqa: E402
 
 TOOL_FILES = ["pack.json", "build_pack.py", "tfjs2onnx.py", "onnxpatch.py", "reference.mjs",
-              "package.json", "package-lock.json", "faceres_centre.json"]
+              "package.json", "package-lock.json", "faceres_centre.json", "../../scripts/make_text_page.py"]
+REPO = os.path.dirname(os.path.dirname(HERE))
 # A converted network's outputs may differ from the original's by at most this much, relative to
 # the largest magnitude of that output (or absolutely, for outputs within -1..1).
 TOLERANCE = 1e-3
@@ -157,6 +158,20 @@ def read_photo(path):
     finally:
         os.dup2(saved, 2)
         os.close(saved)
+
+
+def check_photos(photos, checks):
+    """The check photos by name: an installed photo's path as given, a generated one ({"generated":
+    script in the repository}) made by its script into the pack's checks folder."""
+    paths = {}
+    for name, value in photos.items():
+        if isinstance(value, str):
+            paths[name] = value
+            continue
+        os.makedirs(checks, exist_ok=True)
+        paths[name] = os.path.join(checks, name + ".png")
+        run(["/usr/bin/python3", os.path.join(REPO, value["generated"]), paths[name]])
+    return paths
 
 
 def check_input(net, desc, photos, shape_nhwc):
@@ -348,14 +363,17 @@ def build_into(desc, cache, key, staging, final):
     versions = {p["name"]: p for p in desc["packages"]}
     reference = None
     checks = os.path.join(staging, "checks")
+    photos = check_photos(desc["photos"], checks)
     networks, report = {}, {"key": key, "networks": {}, "folders": {}, "checks": os.path.join(final, "checks")}
     for net in desc["networks"]:
         package_dir = packages[net["package"]]
         if net["format"] == "tfjs":
             reference = reference or reference_runtime(cache)
-            path, figures = build_tfjs_network(net, package_dir, desc["photos"], reference, work, checks)
+            path, figures = build_tfjs_network(net, package_dir, photos, reference, work, checks)
         else:
-            path, figures = build_onnx_network(net, package_dir, desc["photos"], work)
+            path, figures = build_onnx_network(net, package_dir, photos, work)
+        if figures["photo"].startswith(checks):  # a generated photo stays with the finished pack
+            figures["photo"] = os.path.join(final, "checks", os.path.relpath(figures["photo"], checks))
         pkg = versions[net["package"]]
         figures.update({"what": net["what"], "package": pkg["name"], "version": pkg["version"],
                         "packageLicence": pkg["licence"], "file": net["file"], "upstream": net["upstream"],

@@ -1,5 +1,6 @@
-// The whole scene analysis on public-domain photos of Debian packages (opencv-doc's football
-// player, darknet's person and kite beach), with the model pack and on the Debian-only stack.
+// The whole scene analysis on darknet's public-domain person and kite beach photos and a generated
+// football photo (darknet's walker on a drawn pitch, a drawn ball at her feet), with the model pack
+// and on the Debian-only stack.
 // Checked loosely where the models judge, exactly where the analysis must repeat itself.
 #include <gtest/gtest.h>
 
@@ -9,20 +10,28 @@
 #include <thread>
 
 #include "imaging/ImageLoader.h"
+#include "platform/json/JsonCodec.h"
 #include "sports/scene/SportsSubjectAnalyzer.h"
 #include "tests/sports/scene/SceneFakes.h"
+#include "tests/support/GeneratedPhotos.h"
 #include "tests/support/ModelPack.h"
 
 namespace veltrim {
 namespace {
 
-const std::string kMessi = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
 const std::string kPerson = "/usr/share/darknet/data/person.jpg";
 const std::string kKite = "/usr/share/darknet/data/kite.jpg";
 
 #define PHOTO_OR_SKIP(var, path)                                                         \
   if (!std::filesystem::exists(path)) GTEST_SKIP() << (path) << " is not installed"; \
   const Image var = ImageLoader::loadOrientedImage(path, 1800)
+
+// The generated football photo (its truth.json beside it) as `var`, and its path as `var##Path`.
+#define FOOTBALL_PHOTO(var)                                                     \
+  std::string var##Error;                                                       \
+  const std::filesystem::path& var##Path = testing::footballPhoto(&var##Error); \
+  ASSERT_FALSE(var##Path.empty()) << var##Error;                                \
+  const Image var = ImageLoader::loadOrientedImage(var##Path.string(), 1800)
 
 SportsSubjectConfig config(SportsSubjectMode mode = SportsSubjectMode::actionDuel) {
   SportsSubjectConfig c;
@@ -76,21 +85,22 @@ AnalysisServices debianServices() {
 
 TEST(SceneAnalysisPhotos, FootballPlayerAndBallMakeTheSubject) {
   VELTRIM_REQUIRE_MODEL_PACK(resources);
-  PHOTO_OR_SKIP(image, kMessi);
+  FOOTBALL_PHOTO(image);
   const AnalysisServices services = packServices(resources);
   const SportsSceneAnalysis s = analyzeChecked(image, services);
-  print("messi5", s);
-  const SportsYOLOScene detected = services.people->analyze(image, true, true);
-  ASSERT_FALSE(detected.balls.empty());
-  ASSERT_FALSE(s.targetPlayers.empty());
+  print("football", s);
+  const json::Json truth = json::Json::parse(testing::readFile((imagePath.parent_path() / "truth.json").string()));
+  const auto box = [&](const json::Json& b) { return NormalizedRect{b[0], b[1], b[2], b[3]}; };
+  const NormalizedRect player = box(truth["players"]["football"]), ball = box(truth["ball"]);
+  ASSERT_EQ(s.targetPlayers.size(), 1u);
   ASSERT_TRUE(s.targetSubjectBox);
-  const NormalizedRect& ball = detected.balls.front().box;
   const NormalizedRect& subject = *s.targetSubjectBox;
-  // The detector's ball touches the bottom edge (0.989), so it is no match ball in play and the
-  // subject is the player's box, which holds most of the ball at his feet.
-  EXPECT_GT(ball.overlapFraction(subject), 0.75);
-  EXPECT_GT(s.targetPlayers.front().bodyBox.height(), 0.5);
-  EXPECT_LT(subject.width(), 0.9);  // the player and the ball, not the whole frame
+  // The ball lies in play beside her boots: the subject is the player with the ball, and no more.
+  EXPECT_TRUE(s.targetPlayers.front().hasBallNearby);
+  EXPECT_GT(s.targetPlayers.front().bodyBox.iou(player), 0.5);
+  EXPECT_GT(player.overlapFraction(subject), 0.9);
+  EXPECT_GT(ball.overlapFraction(subject), 0.9);
+  EXPECT_LT(subject.width(), 2 * (ball.right - player.left));
 }
 
 TEST(SceneAnalysisPhotos, PeopleOfThePersonAndKitePhotosArePlayers) {
@@ -113,9 +123,9 @@ TEST(SceneAnalysisPhotos, PeopleOfThePersonAndKitePhotosArePlayers) {
 
 TEST(SceneAnalysisPhotos, DebianOnlyStackFindsThePeopleWithoutTheDetector) {
   PHOTO_OR_SKIP(person, kPerson);
-  PHOTO_OR_SKIP(messi, kMessi);
+  FOOTBALL_PHOTO(football);
   const AnalysisServices services = debianServices();
-  for (const auto& [name, image] : {std::pair{"person", person}, std::pair{"messi5", messi}}) {
+  for (const auto& [name, image] : {std::pair{"person", person}, std::pair{"football", football}}) {
     SCOPED_TRACE(name);
     const SportsSceneAnalysis s = analyzeChecked(image, services);
     print(name, s);
@@ -126,18 +136,18 @@ TEST(SceneAnalysisPhotos, DebianOnlyStackFindsThePeopleWithoutTheDetector) {
 
 TEST(SceneAnalysisPhotos, IdenticalAcrossRunsAndAcrossOneAndTwoWorkers) {
   VELTRIM_REQUIRE_MODEL_PACK(resources);
-  PHOTO_OR_SKIP(messi, kMessi);
+  FOOTBALL_PHOTO(football);
   PHOTO_OR_SKIP(kite, kKite);
   const AnalysisServices services = packServices(resources);
-  const SportsSceneAnalysis messiAlone = analyzeChecked(messi, services);
+  const SportsSceneAnalysis footballAlone = analyzeChecked(football, services);
   const SportsSceneAnalysis kiteAlone = analyzeChecked(kite, services);
-  expectSame(messiAlone, analyzeChecked(messi, services));
-  SportsSceneAnalysis messiTogether, kiteTogether;
-  std::thread first([&] { messiTogether = SportsSubjectAnalyzer::analyze(messi, config(), {}, services); });
+  expectSame(footballAlone, analyzeChecked(football, services));
+  SportsSceneAnalysis footballTogether, kiteTogether;
+  std::thread first([&] { footballTogether = SportsSubjectAnalyzer::analyze(football, config(), {}, services); });
   std::thread second([&] { kiteTogether = SportsSubjectAnalyzer::analyze(kite, config(), {}, services); });
   first.join();
   second.join();
-  expectSame(messiAlone, messiTogether);
+  expectSame(footballAlone, footballTogether);
   expectSame(kiteAlone, kiteTogether);
 }
 
