@@ -264,16 +264,9 @@ def answer_folder_chooser(w, folder):
     """Types the folder into the chooser's location and confirms it. Return either chooses the
     typed folder at once or first opens it, and then a second Return chooses it; one too many
     would reach the page."""
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        others = [x for x in w.windows() if x != w.window]
-        if others:
-            break
-        time.sleep(0.2)
-    else:
+    dialog = w.wait_for_dialog()
+    if dialog is None:
         return False
-    dialog = others[-1]
-    time.sleep(0.8)  # let it take the keyboard
     w.keys("ctrl+l", dialog)
     subprocess.run(["xdotool", "type", "--delay", "0", folder], check=True)
     time.sleep(0.6)

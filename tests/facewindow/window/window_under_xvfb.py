@@ -110,18 +110,23 @@ class Window:
         time.sleep(0.3)
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + combo.split(), check=True)
 
-    def answer_dialog(self, actions):
-        """Waits for a second window of the process (a panel or chooser) and answers it."""
+    def wait_for_dialog(self):
+        """The newest second window of the process (a panel or chooser) once it has the
+        keyboard, or None when none comes within 20 s."""
         deadline = time.time() + 20
         while time.time() < deadline:
             others = [w for w in self.windows() if w != self.window]
             if others:
-                break
+                time.sleep(0.8)  # let it take the keyboard
+                return others[-1]
             time.sleep(0.2)
-        else:
+        return None
+
+    def answer_dialog(self, actions):
+        """Waits for a second window of the process (a panel or chooser) and answers it."""
+        dialog = self.wait_for_dialog()
+        if dialog is None:
             return False
-        dialog = others[-1]
-        time.sleep(0.8)  # let it take the keyboard
         for kind, value in actions:
             if kind == "key":
                 self.keys(value, dialog)
