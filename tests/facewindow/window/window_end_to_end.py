@@ -549,12 +549,7 @@ def main():
     if not os.path.isfile(os.path.join(args.resources, "FaceRecognizer.mlmodelc", "model.onnx")):
         say("SKIP: no model pack in %s (tools/modelpack/build_pack.py --resources %s)" % (args.resources, args.resources))
         return SKIPPED
-    if os.environ.get("VELTRIM_XVFB_INNER") == "1":
-        return inner(args)
-    env = dict(os.environ, VELTRIM_XVFB_INNER="1")
-    command = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp", "dbus-run-session", "--",
-               sys.executable] + sys.argv
-    return subprocess.run(command, env=env).returncode
+    return base.run_on_virtual_display(inner, args)
 
 
 if __name__ == "__main__":

@@ -360,6 +360,12 @@ def main():
     # The search needs the face model of the model pack (tools/modelpack) in the bundle.
     args.with_models = os.path.isdir(os.path.join(os.path.dirname(os.path.dirname(args.cli)), "Resources",
                                                   "FaceRecognizer.mlmodelc"))
+    return run_on_virtual_display(inner, args)
+
+
+def run_on_virtual_display(inner, args):
+    """inner(args) when already on the virtual display, else this script again under xvfb-run and
+    a session D-Bus; the status of either."""
     if os.environ.get("VELTRIM_XVFB_INNER") == "1":
         return inner(args)
     env = dict(os.environ, VELTRIM_XVFB_INNER="1")
