@@ -32,7 +32,7 @@ packages=(
   # tiny test models, model conversion and its checks
   python3-onnx python3-numpy python3-opencv
   # public-domain sample photos
-  python3-skimage opencv-doc darknet facedetect
+  python3-skimage opencv-doc darknet facedetect visp-images-data
   # generated test photos (a printed page of text)
   python3-pil fonts-dejavu-core
 )

@@ -187,19 +187,24 @@ TEST(FacePhotos, RollFollowsTheCameraTurnWithinTwoDegrees) {
 TEST(FacePhotos, YawIsPositiveForAFaceTurnedTowardsTheImagesRight) {
   struct Case {
     const std::string* path;
-    bool landmarks;  // a three-quarter view gets landmarks, a profile only a rectangle
+    cv::Rect crop;       // the one head of the case, top-left pixels; empty for the whole photo
+    bool towardsRight;   // the face in the photo as it is turns to the image's right
+    bool landmarks;      // a three-quarter view gets landmarks, a profile only a rectangle
   };
-  for (const Case& c : {Case{&samples::kMessi, true}, Case{&samples::kCameraman, false}}) {
+  // Wolfgang Pauli in the back row of the Solvay group, three-quarters to the image's left (his
+  // mirror image is the face turned right); the cameraman, a profile to the right.
+  for (const Case& c : {Case{&samples::kSolvay, cv::Rect(1410, 520, 200, 200), false, true},
+                        Case{&samples::kCameraman, {}, true, false}}) {
     SCOPED_TRACE(*c.path);
-    const cv::Mat rgb = samples::readRgb(*c.path);
-    if (rgb.empty()) GTEST_SKIP() << "sample photo " << *c.path << " is not installed";
+    const cv::Mat photo = samples::readRgb(*c.path);
+    if (photo.empty()) GTEST_SKIP() << "sample photo " << *c.path << " is not installed (scripts/setup.sh installs it)";
+    const cv::Mat rgb = c.crop.empty() ? photo : photo(c.crop);
     for (bool mirror : {false, true}) {
       const VisionResults r = service().perform(toImage(mirror ? mirrored(rgb) : rgb), kFacePass);
       ASSERT_EQ(r.faceRectangles.size(), 1u) << "mirrored " << mirror;
       EXPECT_EQ(r.faceLandmarks.size(), c.landmarks ? 1u : 0u);
-      // Both photos show the face turned to the image's right; the mirror turns it left.
       const double yaw = *r.faceRectangles[0].yaw;
-      EXPECT_GT(mirror ? -yaw : yaw, 0.35) << "mirrored " << mirror;
+      EXPECT_GT(c.towardsRight != mirror ? yaw : -yaw, 0.35) << "mirrored " << mirror;
     }
   }
 }

@@ -16,10 +16,10 @@ namespace veltrim::vision::samples {
 inline const std::string kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 inline const std::string kCameraman = "/usr/lib/python3/dist-packages/skimage/data/camera.png";
 inline const std::string kGraceHopper = "/usr/share/doc/facedetect/examples/grace_hopper_512x512.jpg";
-// Kept for one case only: the one face turned three-quarters of the installed photos (the others
-// look into the camera, yaw under 0.05), until a public-domain one replaces it. opencv-doc's
-// sample photos carry only the package's licence, so nothing else reads them.
-inline const std::string kMessi = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
+// The 1927 Solvay conference group (public domain by age; 29 people, several heads turned), from
+// visp-images-data.
+inline const std::string kSolvay =
+    "/usr/share/visp-images-data/ViSP-images/Solvay/Solvay_conference_1927_Version2_2126x1463.png";
 inline const std::string kChelsea = "/usr/lib/python3/dist-packages/skimage/data/chelsea.png";
 inline const std::string kCoffee = "/usr/lib/python3/dist-packages/skimage/data/coffee.png";
 inline const std::string kRocket = "/usr/lib/python3/dist-packages/skimage/data/rocket.jpg";
